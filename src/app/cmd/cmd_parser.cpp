@@ -1,0 +1,134 @@
+// The LoomLine command line parser on CLI11.
+#include "app/cmd/cmd_parser.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/korv_error.h"
+
+namespace {
+
+const char* const kInvalidHex = "Invalid hex value (must start with \"0x\")";
+
+// CLI11 reads integers with base detection ("0x10", "010"); the command line takes decimal only.
+const CLI::Validator kDecimal(
+    [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+                                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                            });
+        return digits ? std::string() : "Invalid decimal value: " + text;
+    },
+    "DECIMAL");
+
+const CLI::Validator kHex(
+    [](std::string& text) -> std::string {
+        return text.rfind("0x", 0) == 0 ? std::string() : std::string(kInvalidHex);
+    },
+    "HEX");
+
+void add_text(CLI::App& app, const std::string& name, std::string& field, const std::string& help) {
+    app.add_option(name, field, help);
+}
+
+void add_optional(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                  const std::string& help, const CLI::Validator* check = nullptr) {
+    auto* option = app.add_option_function<std::string>(
+        name, [&field](const std::string& value) { field = value; }, help);
+    if (check != nullptr) {
+        option->check(*check);
+    }
+}
+
+void add_paths_and_keys(CLI::App& app, CmdArgs& a) {
+    add_optional(app, "--config_filedir", a.config_filedir, "config filedir");
+    add_text(app, "--firmware", a.firmware, "firmware to write");
+    add_text(app, "--efusefile", a.efusefile, "efusefile to write");
+    add_text(app, "--cpu_id", a.cpu_id, "cpu id");
+    add_text(app, "--key", a.key, "aes key");
+    add_text(app, "--iv", a.iv, "aes iv");
+    add_optional(app, "--pk", a.pk, "ecc public key");
+    add_text(app, "--sk", a.sk, "ecc private key");
+    add_optional(app, "--pk_str", a.pk_str, "ecc public key string");
+    add_optional(app, "--sk_str", a.sk_str, "ecc private key string");
+}
+
+void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
+    app.add_flag("--flash", a.flash, "indicate flash operation");
+    app.add_flag("--flash_otp", a.flash_otp, "indicate flash otp operation");
+    app.add_option_function<int>(
+           "--otpindex", [&a](const int& v) { a.otpindex = v; }, "flash otp index 0/1/2")
+        ->check(kDecimal);
+    app.add_flag("--lock", a.lock, "indicate flash otp lock");
+    app.add_flag("--efuse", a.efuse, "indicate read or write efuse");
+    app.add_flag("--erase", a.erase, "indicate erase flash");
+    app.add_flag("--build", a.build, "indicate build pack");
+    app.add_flag("--read", a.read, "indicate read from flash or efuse");
+    app.add_flag("--write", a.write, "indicate write to flash or efuse");
+    add_optional(app, "--start", a.start, "start address (hex, e.g., 0x1A2B)", &kHex);
+    add_optional(app, "--end", a.end, "end address (hex, e.g., 0x1A2C)", &kHex);
+    add_optional(app, "--len", a.len, "length (hex, e.g., 0x100)", &kHex);
+    add_optional(app, "--file", a.file, "file for reading or writing");
+    app.add_flag("--ram", a.ram, "download image to RAM");
+    app.add_flag("--reset", a.reset, "reset cpu after download");
+    add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write");
+    add_optional(app, "--addr", a.addr, "address to write");
+    app.add_flag("--whole_chip", a.whole_chip, "indicate erase whole flash");
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
+    auto app = std::make_unique<CLI::App>("flash-command", "LoomLine");
+    app->add_option("--interface", a.interface, "interface type")->capture_default_str();
+    add_optional(*app, "--port", a.port, "serial port to use");
+    add_optional(*app, "--chipname", a.chipname, "chip name");
+    app->add_option("--baudrate", a.baudrate, "the speed of communicate")
+        ->check(kDecimal)
+        ->capture_default_str();
+    add_text(*app, "--config", a.config, "run config");
+    add_paths_and_keys(*app, a);
+    add_targets_and_actions(*app, a);
+
+    auto* sub = app->add_subcommand("write_flash_files", "Write multiple flash files");
+    sub->add_option("files", a.files, "addr1 file1 addr2 file2 ...");
+    sub->callback([&a]() { a.operation = "write_flash_files"; });
+    app->require_subcommand(0, 1);
+    app->footer("Run LoomLine {command} -h for additional help");
+    return app;
+}
+
+std::string hex_type(const std::string& text) {
+    if (text.rfind("0x", 0) != 0) {
+        throw CLI::ValidationError(kInvalidHex);
+    }
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_flash_pairs(
+    const std::vector<std::string>& words) {
+    if (words.size() % 2 != 0) {
+        throw KorvError("Must be pairs of an address and the filename to write there");
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < words.size(); i += 2) {
+        pairs.emplace_back(words[i], words[i + 1]);
+    }
+    return pairs;
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& words, std::ostream& out,
+                                std::ostream& err) {
+    ParseOutcome outcome;
+    auto app = flash_command_parser_init(outcome.args);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app->parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) {
+            err << "usage: LoomLine [OPTIONS] [write_flash_files addr1 file1 addr2 file2 ...]\n";
+        }
+        app->exit(e, out, err);
+        outcome.exit_status = e.get_exit_code() == 0 ? 0 : 2;
+    }
+    return outcome;
+}

@@ -1,0 +1,42 @@
+// Port discovery: which serial ports, J-Link probes and production programmer interfaces are
+// attached. The classification is pure over a port list and a system name ("Windows", "Linux",
+// "Darwin"), so that the rules of every system are checked on any machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/serial_port.h"
+
+// The system name of this build: "Linux", "Darwin", "Windows" or "Other".
+std::string host_system_name();
+
+// The system's serial ports with description and USB hardware ID text
+// ("USB VID:PID=vvvv:pppp SER=serial LOCATION=bus-port"), listed through libserialport.
+std::vector<SerialPortInfo> list_system_serial_ports();
+
+// Serial port texts in the order the port selector shows them, with " (PROG)" and " (SDIO)"
+// suffixes on programmer and paired ports. `mac_devices` are the "/dev/tty.usb*" names that
+// macOS lists (ignored elsewhere).
+std::vector<std::string> serial_enumerate(const std::vector<SerialPortInfo>& ports,
+                                          const std::string& system,
+                                          const std::vector<std::string>& mac_devices = {});
+std::vector<std::string> serial_enumerate();
+
+// Six-character programmer IDs: first the CK-Link list, then the OpenOCD list.
+using ProgrammerIds = std::pair<std::vector<std::string>, std::vector<std::string>>;
+ProgrammerIds cklink_openocd_enumerate(const std::vector<SerialPortInfo>& ports,
+                                       const std::string& system);
+ProgrammerIds cklink_openocd_enumerate();
+
+// USB serial ports: every port with a name whose hardware ID holds "VID:PID"; on macOS, when
+// there is none, the `mac_devices` ("/dev/tty.*") with description and hwid "n/a".
+std::vector<SerialPortInfo> get_serial_ports(const std::vector<SerialPortInfo>& ports,
+                                             const std::string& system,
+                                             const std::vector<std::string>& mac_devices = {});
+std::vector<SerialPortInfo> get_serial_ports();
+
+// Serial numbers of the attached J-Link probes; empty when no J-Link library can be loaded.
+std::vector<std::uint32_t> jlink_enumerate();
