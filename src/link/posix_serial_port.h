@@ -1,0 +1,38 @@
+// The real serial port on Linux: POSIX termios, poll-based reads, modem lines through ioctl.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/serial_port.h"
+
+// Works on USB-serial converters and on pseudo-terminals (korvsim). Speeds the termios table
+// lacks (e.g. 3000000 on some systems, 2000000, or any odd rate) are set through termios2. A
+// pseudo-terminal answers the modem-line ioctls with ENOTTY; that port simply has no modem lines.
+class PosixSerialPort : public SerialPort {
+public:
+    PosixSerialPort() = default;
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    void open(const std::string& name, std::uint32_t baud) override;
+    bool is_open() const override { return _fd >= 0; }
+    void close() override;
+    Bytes read(std::size_t max, std::int64_t timeout_ms) override;
+    void write(const Bytes& data) override;
+    void discard_input() override;
+    void set_dtr(bool level) override;
+    void set_rts(bool level) override;
+    void set_baud(std::uint32_t baud) override;
+    std::uint32_t baud() const override { return _baud; }
+    std::vector<SerialPortInfo> list_ports() override;
+
+private:
+    void set_modem_line(int line, bool level);
+    void require_open(const char* what) const;
+
+    int _fd = -1;
+    std::uint32_t _baud = 0;
+    std::string _name;
+};
