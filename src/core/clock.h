@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Monotonic time in microseconds since an arbitrary origin.
     virtual std::int64_t now_us() = 0;
@@ -19,7 +19,7 @@ public:
 
 // The real clock: steady_clock and this_thread::sleep_for.
 class SystemClock : public Clock {
-public:
+  public:
     std::int64_t now_us() override;
     void sleep_us(std::int64_t us) override;
     static SystemClock& instance();
@@ -27,11 +27,11 @@ public:
 
 // Test clock: sleeping only advances the time. Not thread-safe; for single-threaded tests.
 class FakeClock : public Clock {
-public:
+  public:
     std::int64_t now_us() override { return _now_us; }
     void sleep_us(std::int64_t us) override { _now_us += us > 0 ? us : 0; }
     void advance_us(std::int64_t us) { _now_us += us; }
 
-private:
+  private:
     std::int64_t _now_us = 0;
 };

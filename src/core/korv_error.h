@@ -7,6 +7,6 @@
 #include <string>
 
 class KorvError : public std::runtime_error {
-public:
+  public:
     explicit KorvError(const std::string& what) : std::runtime_error(what) {}
 };
