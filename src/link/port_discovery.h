@@ -8,10 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/kr_serial_uart.h"  // host_system_name
 #include "link/serial_port.h"
-
-// The system name of this build: "Linux", "Darwin", "Windows" or "Other".
-std::string host_system_name();
 
 // The system's serial ports with description and USB hardware ID text
 // ("USB VID:PID=vvvv:pppp SER=serial LOCATION=bus-port"), listed through libserialport.
