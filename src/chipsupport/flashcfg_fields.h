@@ -1,0 +1,93 @@
+// Flash configuration fields (bytes 0-99) common to every boot header layout; the layouts
+// differ only in the upper half of word 20.
+#pragma once
+
+#include <array>
+
+#include "chipsupport/bootheader_table.h"
+
+namespace chipsupport {
+
+inline constexpr auto flashcfg_head_fields = std::to_array<BootHeaderField>({
+    {"magic_code", 0, 0, 32},
+    {"revision", 4, 0, 32},
+    {"flashcfg_magic_code", 8, 0, 32},
+    {"io_mode", 12, 0, 8},
+    {"cont_read_support", 12, 8, 8},
+    {"sfctrl_clk_delay", 12, 16, 8},
+    {"sfctrl_clk_invert", 12, 24, 8},
+    {"reset_en_cmd", 16, 0, 8},
+    {"reset_cmd", 16, 8, 8},
+    {"exit_contread_cmd", 16, 16, 8},
+    {"exit_contread_cmd_size", 16, 24, 8},
+    {"jedecid_cmd", 20, 0, 8},
+    {"jedecid_cmd_dmy_clk", 20, 8, 8},
+});
+
+inline constexpr auto flashcfg_tail_fields = std::to_array<BootHeaderField>({
+    {"sector_size", 24, 0, 8},
+    {"mfg_id", 24, 8, 8},
+    {"page_size", 24, 16, 16},
+    {"chip_erase_cmd", 28, 0, 8},
+    {"sector_erase_cmd", 28, 8, 8},
+    {"blk32k_erase_cmd", 28, 16, 8},
+    {"blk64k_erase_cmd", 28, 24, 8},
+    {"write_enable_cmd", 32, 0, 8},
+    {"page_prog_cmd", 32, 8, 8},
+    {"qpage_prog_cmd", 32, 16, 8},
+    {"qual_page_prog_addr_mode", 32, 24, 8},
+    {"fast_read_cmd", 36, 0, 8},
+    {"fast_read_dmy_clk", 36, 8, 8},
+    {"qpi_fast_read_cmd", 36, 16, 8},
+    {"qpi_fast_read_dmy_clk", 36, 24, 8},
+    {"fast_read_do_cmd", 40, 0, 8},
+    {"fast_read_do_dmy_clk", 40, 8, 8},
+    {"fast_read_dio_cmd", 40, 16, 8},
+    {"fast_read_dio_dmy_clk", 40, 24, 8},
+    {"fast_read_qo_cmd", 44, 0, 8},
+    {"fast_read_qo_dmy_clk", 44, 8, 8},
+    {"fast_read_qio_cmd", 44, 16, 8},
+    {"fast_read_qio_dmy_clk", 44, 24, 8},
+    {"qpi_fast_read_qio_cmd", 48, 0, 8},
+    {"qpi_fast_read_qio_dmy_clk", 48, 8, 8},
+    {"qpi_page_prog_cmd", 48, 16, 8},
+    {"write_vreg_enable_cmd", 48, 24, 8},
+    {"wel_reg_index", 52, 0, 8},
+    {"qe_reg_index", 52, 8, 8},
+    {"busy_reg_index", 52, 16, 8},
+    {"wel_bit_pos", 52, 24, 8},
+    {"qe_bit_pos", 56, 0, 8},
+    {"busy_bit_pos", 56, 8, 8},
+    {"wel_reg_write_len", 56, 16, 8},
+    {"wel_reg_read_len", 56, 24, 8},
+    {"qe_reg_write_len", 60, 0, 8},
+    {"qe_reg_read_len", 60, 8, 8},
+    {"release_power_down", 60, 16, 8},
+    {"busy_reg_read_len", 60, 24, 8},
+    {"reg_read_cmd0", 64, 0, 8},
+    {"reg_read_cmd1", 64, 8, 8},
+    {"reg_write_cmd0", 68, 0, 8},
+    {"reg_write_cmd1", 68, 8, 8},
+    {"enter_qpi_cmd", 72, 0, 8},
+    {"exit_qpi_cmd", 72, 8, 8},
+    {"cont_read_code", 72, 16, 8},
+    {"cont_read_exit_code", 72, 24, 8},
+    {"burst_wrap_cmd", 76, 0, 8},
+    {"burst_wrap_dmy_clk", 76, 8, 8},
+    {"burst_wrap_data_mode", 76, 16, 8},
+    {"burst_wrap_code", 76, 24, 8},
+    {"de_burst_wrap_cmd", 80, 0, 8},
+    {"de_burst_wrap_cmd_dmy_clk", 80, 8, 8},
+    {"de_burst_wrap_code_mode", 80, 16, 8},
+    {"de_burst_wrap_code", 80, 24, 8},
+    {"sector_erase_time", 84, 0, 16},
+    {"blk32k_erase_time", 84, 16, 16},
+    {"blk64k_erase_time", 88, 0, 16},
+    {"page_prog_time", 88, 16, 16},
+    {"chip_erase_time", 92, 0, 16},
+    {"power_down_delay", 92, 16, 8},
+    {"qe_data", 92, 24, 8},
+    {"flashcfg_crc32", 96, 0, 32},
+});
+
+}  // namespace chipsupport

@@ -1,0 +1,16 @@
+// The kr310 chip support module.
+#pragma once
+
+#include "chipsupport/chip_support_module.h"
+#include "chipsupport/kr310/kr310_bootheader.h"
+#include "chipsupport/loader_image.h"
+
+namespace chipsupport::kr310 {
+
+extern const ChipSupportModule module;
+
+// 176-byte header; encryption leaves the key selector alone; the hash covers the IV block.
+inline constexpr LoaderImageFamily loader_family{&bootheader_cfg_keys, flag_encrypt_bit0, true,
+                                                 true};
+
+}  // namespace chipsupport::kr310
