@@ -1,0 +1,36 @@
+// Fixed facts of each simulated chip type: boot header layout, boot ROM version words, MAC
+// length and the RAM places a debug probe uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvsim {
+
+struct ChipTraits {
+    std::string_view name;
+    std::uint32_t header_len;     // boot header bytes the boot ROM expects
+    std::uint32_t flag_offset;    // flag word (sign, encrypt_type, crc_ignore, hash_ignore)
+    std::uint32_t segcnt_offset;  // segment count word
+    std::uint32_t hash_offset;    // 32-byte image hash
+    std::uint32_t crc_offset;     // header CRC-32 over all bytes before it
+    bool hash_covers_iv;          // image hash input starts with the AES IV block
+    std::uint32_t version_a0;     // boot ROM version word as sent (byte order = memory order)
+    std::uint32_t version_a1;
+    std::size_t mac_len;
+    bool chip_id_8_bytes;      // chip id in boot info bytes 16-23 instead of 12-17
+    bool has_second_flash;     // the kr530 family can carry a second flash
+    bool secure_efuse;         // offers the ECDH channel and the secure efuse commands
+    bool efuse_crc_on_a1;      // revision a1 appends a CRC-32 to efuse block writes
+    std::uint32_t mailbox_handshake_addr;
+    std::uint32_t mailbox_data_addr;
+};
+
+// The traits of a chip type name such as "kr530mx"; nullptr for an unknown name.
+const ChipTraits* find_chip_traits(std::string_view name);
+
+// Loader image crystal name the host asks for with this chip type ("40m", "32m", "auto").
+std::string_view loader_xtal_for(std::string_view chip);
+
+}  // namespace korvsim

@@ -1,0 +1,109 @@
+// The simulated KR chip: boot ROM and RAM-resident flash loader behind one bytes-in, bytes-out
+// object with an injected clock. It does no I/O: the pty server (or a test) feeds it what the
+// host sent and writes back what it returns. Debug probes reach it through memory access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/clock.h"
+#include "sim/chip_config.h"
+#include "sim/chip_traits.h"
+#include "sim/faults.h"
+#include "sim/sim_efuse.h"
+#include "sim/sim_flash.h"
+
+namespace korvsim {
+
+enum class Mode { boot_rom, flash_loader };
+
+// One frame as the chip saw or answered it, for the frame log.
+struct FrameEvent {
+    bool from_host;
+    std::string command;  // command name, "sync" for a 0x55 burst, "?" for an unknown id
+    Bytes bytes;
+};
+
+class BootRom;
+class FlashLoader;
+
+class SimChip {
+public:
+    // Throws KorvError for an unusable configuration (unknown chip, bad JEDEC ID, key sizes).
+    SimChip(ChipConfig config, Clock& clock);
+    ~SimChip();
+    SimChip(const SimChip&) = delete;
+    SimChip& operator=(const SimChip&) = delete;
+
+    // Bytes from the host; returns the answer bytes due now.
+    Bytes feed(const Bytes& in);
+    // Answer bytes that became due since (pending erase, slowed answers).
+    Bytes poll();
+    // Clock time (us) at which poll() will have something, if anything is scheduled.
+    std::optional<std::int64_t> next_due_us() const;
+
+    // Power-on reset: back to the boot ROM, partial input and scheduled answers dropped.
+    void reset();
+    Mode mode() const { return _mode; }
+
+    // Debug probe access to RAM. Writing the hand-shake word HRDY at the mailbox hand-shake
+    // address makes the running flash loader take the frame written into the data area since
+    // the previous HRDY and put its reply block there, then SACK into the hand-shake word.
+    void memory_write(std::uint32_t addr, const Bytes& data);
+    Bytes memory_read(std::uint32_t addr, std::size_t count) const;
+    // The probe starts the loaded image: the flash loader runs from here on.
+    void start_cpu(std::uint32_t pc, std::uint32_t sp);
+
+    const ChipConfig& config() const { return _config; }
+    const ChipTraits& traits() const { return *_traits; }
+    Clock& clock() { return _clock; }
+    SimFlash& flash(int bank);
+    bool has_flash2() const { return _flash2 != nullptr; }
+    SimEfuse& efuse() { return _efuse; }
+    FaultPlan& faults() { return _faults; }
+    void set_frame_observer(std::function<void(const FrameEvent&)> observer) {
+        _observer = std::move(observer);
+    }
+
+    // Used by the two firmware parts.
+    void enter_flash_loader();
+    void schedule(std::int64_t due_us, Bytes bytes);
+    void ram_write(std::uint32_t addr, const Bytes& data);
+    Bytes ram_read(std::uint32_t addr, std::size_t count) const;
+
+private:
+    void take_input();
+    bool take_sync();
+    std::size_t frame_size() const;
+    void handle_frame(const Bytes& frame);
+    Bytes answer_frame(const Bytes& frame, std::string& name);
+    void emit(const std::string& name, Bytes answer);
+    void serve_mailbox();
+    void notify(bool from_host, const std::string& name, const Bytes& bytes);
+
+    ChipConfig _config;
+    const ChipTraits* _traits;
+    Clock& _clock;
+    std::unique_ptr<SimFlash> _flash;
+    std::unique_ptr<SimFlash> _flash2;
+    SimEfuse _efuse;
+    FaultPlan _faults;
+    std::unique_ptr<BootRom> _rom;
+    std::unique_ptr<FlashLoader> _loader;
+    Mode _mode = Mode::boot_rom;
+    Bytes _input;
+    std::int64_t _last_input_us = 0;
+    std::int64_t _last_sync_us = -1;
+    std::multimap<std::int64_t, Bytes> _outbox;
+    std::int64_t _busy_until_us = 0;  // no frame is taken while an erase runs
+    std::map<std::uint32_t, Bytes> _ram;  // 4 KiB pages
+    Bytes _mailbox_frame;
+    std::function<void(const FrameEvent&)> _observer;
+};
+
+}  // namespace korvsim
