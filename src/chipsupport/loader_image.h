@@ -44,8 +44,10 @@ Bytes img_create_update_bootheader_if(const BootHeaderCfgKeys& keys, Bytes image
 struct LoaderImageFamily {
     const BootHeaderCfgKeys* keys;
     std::uint32_t encrypt_flag_bits;  // bit 2, plus bit 4 where the key selector is set
-    bool hash_covers_iv_block;        // IV block + body, or the body alone
-    bool log_image_hash;              // "Image hash is ..."
+    // true: the hash covers the IV block (when encrypting) followed by the body only when
+    // signing, that is the signed data; false: the output body alone.
+    bool hash_of_signed_data;
+    bool log_image_hash;  // "Image hash is ..."
 };
 
 // The shared body of every chip's encrypt_loader_bin_do.

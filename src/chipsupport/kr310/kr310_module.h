@@ -9,7 +9,8 @@ namespace chipsupport::kr310 {
 
 extern const ChipSupportModule module;
 
-// 176-byte header; encryption leaves the key selector alone; the hash covers the IV block.
+// 176-byte header; encryption leaves the key selector alone; the hash covers the signed data
+// (IV block, then the body when signing).
 inline constexpr LoaderImageFamily loader_family{&bootheader_cfg_keys, flag_encrypt_bit0, true,
                                                  true};
 

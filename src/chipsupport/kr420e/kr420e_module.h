@@ -9,7 +9,8 @@ namespace chipsupport::kr420e {
 
 extern const ChipSupportModule module;
 
-// 240-byte header; encryption also sets the key selector; the hash covers the IV block.
+// 240-byte header; encryption also sets the key selector; the hash covers the signed data
+// (IV block, then the body when signing).
 inline constexpr LoaderImageFamily loader_family{
     &bootheader_cfg_keys, flag_encrypt_bit0 | flag_key_sel_bit0, true, false};
 

@@ -1,0 +1,144 @@
+// The production pack whole_img.pack: stage the run's files, then zip them as stored entries.
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "chipsupport/pack_writer.h"
+#include "chipsupport/production_pack.h"
+#include "core/korv_utils.h"
+
+namespace fs = std::filesystem;
+
+namespace chipsupport {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> not_firmware{"flash_para.bin", "efusedata.bin",
+                                                       "efusedata_mask.bin"};
+
+bool is_firmware_name(const std::string& base) {
+    const auto dot = base.rfind('.');
+    const std::string suffix = dot == std::string::npos ? base : base.substr(dot + 1);
+    return (suffix == "bin" || suffix == "dtb") &&
+           std::find(not_firmware.begin(), not_firmware.end(), base) == not_firmware.end();
+}
+
+// The file's path inside chip_dir, or nothing for a file outside it.
+std::optional<fs::path> inside(const fs::path& file, const fs::path& chip_dir) {
+    const fs::path rel =
+        fs::weakly_canonical(file).lexically_relative(fs::weakly_canonical(chip_dir));
+    if (rel.empty() || *rel.begin() == "..") {
+        return std::nullopt;
+    }
+    return rel;
+}
+
+std::vector<std::string> efuse_bootheader_files(const fs::path& chip_dir) {
+    std::vector<std::string> out;
+    try {
+        for (const auto& entry : fs::directory_iterator(chip_dir / "efuse_bootheader")) {
+            out.push_back(entry.path().string());
+        }
+    } catch (const fs::filesystem_error& e) {
+        throw KorvError(e.what());
+    }
+    return out;
+}
+
+void stage_file(const std::string& file, const fs::path& chip_dir, const fs::path& staging) {
+    const fs::path src = korv_utils::resolve_app_path(korv_utils::convert_path(file));
+    const std::string base = src.filename().string();
+    fs::path target;
+    if (is_firmware_name(base)) {
+        target = staging / "img_create" / base;
+    } else if (auto rel = inside(src, chip_dir)) {
+        target = staging / *rel;
+    } else {
+        return;  // neither firmware nor chip data: written to the chip, not packed
+    }
+    fs::create_directories(target.parent_path());
+    fs::copy_file(src, target, fs::copy_options::overwrite_existing);
+}
+
+// "YYYY-MM-DD HH:MM:SS" local time, no line end.
+void write_version(const fs::path& staging) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(korv_utils::log_now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::ofstream out(staging / "version.txt", std::ios::binary | std::ios::trunc);
+    out.write(text, static_cast<std::streamsize>(n));
+    out.close();
+    if (!out) {
+        throw KorvError("Cannot write " + (staging / "version.txt").string());
+    }
+}
+
+void zip_staging(const fs::path& pack, const fs::path& chip_dir, const fs::path& staging) {
+    PackWriter writer(pack, true);
+    for (const auto& entry : fs::recursive_directory_iterator(staging)) {
+        if (entry.is_regular_file()) {
+            writer.add_file(entry.path(),
+                            entry.path().lexically_relative(chip_dir).generic_string());
+        }
+    }
+    writer.commit();
+}
+
+}  // namespace
+
+bool compress_dir(const std::string& chipname, const std::string& zippath, bool efuse_load,
+                  const std::vector<std::string>& address, std::vector<std::string> flash_file,
+                  const std::optional<std::string>& efuse_file,
+                  const std::optional<std::string>& efuse_mask_file) {
+    if (!check_pt_file(flash_file, address)) {
+        korv_utils::printf("PT Check Fail");
+        korv_utils::set_error_code("0082");
+        return false;
+    }
+    const fs::path chip_dir = korv_utils::chip_path() / chipname;
+    flash_file.push_back((chip_dir / "eflash_loader" / "eflash_loader_cfg.ini").string());
+    for (auto& f : efuse_bootheader_files(chip_dir)) {
+        flash_file.push_back(std::move(f));
+    }
+    for (const auto* extra : {&efuse_file, &efuse_mask_file}) {
+        if (efuse_load && extra->has_value()) {
+            flash_file.push_back(**extra);
+        }
+    }
+
+    // Leftovers of an earlier failed run must not end up in this run's pack.
+    const fs::path staging = chip_dir / chipname;
+    try {
+        fs::remove_all(staging);
+        for (const auto& f : flash_file) {
+            stage_file(f, chip_dir, staging);
+        }
+        write_version(staging);
+        zip_staging(chip_dir / zippath / "whole_img.pack", chip_dir, staging);
+    } catch (const std::exception& e) {
+        korv_utils::printf(e.what());
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return false;
+    }
+    fs::remove_all(staging);
+    return true;
+}
+
+bool pack_append_file(const std::string& pack_path, const std::string& file_path,
+                      const std::string& entry_name) {
+    try {
+        PackWriter writer(pack_path, false);
+        writer.add_file(file_path, entry_name);
+        writer.commit();
+    } catch (const std::exception& e) {
+        korv_utils::printf(e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace chipsupport
