@@ -43,7 +43,7 @@ struct LinkResponse {
 // Status texts: "OK" success, "PD" pending (passed up unchanged), "FL" + four lower-case hex digits
 // + "(" + name + ")" for a chip error found in the chip status table.
 class ChipLink {
-public:
+  public:
     virtual ~ChipLink() = default;
     ChipLink(const ChipLink&) = delete;
     ChipLink& operator=(const ChipLink&) = delete;
@@ -53,7 +53,8 @@ public:
     virtual bool repeat_init(const LinkOpenParams& params) = 0;
     bool if_init(const LinkOpenParams& params) { return repeat_init(params); }
 
-    // Writes a whole frame; does nothing when the link is not open.
+    // Writes a whole frame; does nothing when the link is not open. Throws KorvError when the
+    // port or probe fails (the only transfer failure that is not a status value).
     virtual void write(const Bytes& frame) = 0;
     void if_write(const Bytes& frame) { write(frame); }
 
@@ -81,7 +82,8 @@ public:
     virtual void close() = 0;
     void if_close() { close(); }
 
-    // Probe-only operations (halt, raw memory, PC/MSP, probe handshake); nullptr on the serial link.
+    // Probe-only operations (halt, raw memory, PC/MSP, probe handshake); nullptr on the serial
+    // link.
     virtual ProbeLink* as_probe() { return nullptr; }
 
     // ISP password as hexadecimal text; sent after a successful handshake.
@@ -96,13 +98,13 @@ public:
     const std::string& chip_type() const { return _chip_type; }
     const std::string& chip_name() const { return _chip_name; }
 
-protected:
+  protected:
     ChipLink() = default;
 
     // The chip type and name recorded at open.
     std::string _chip_type = "kr310";
     std::string _chip_name = "kr310";
 
-private:
+  private:
     std::optional<std::string> _password;
 };

@@ -11,7 +11,8 @@
 #include "link/chip_link.h"
 #include "link/serial_port.h"
 
-// The system names the platform-dependent rules take ("Windows", "Darwin", "Linux").
+// The system name of this build, as the platform-dependent rules take it: "Linux", "Darwin",
+// "Windows" or "Other".
 std::string host_system_name();
 
 // True when `device` (compared upper-cased, without any " (..." suffix) is a Korvanti USB bridge
@@ -25,10 +26,11 @@ bool is_korvanti_bridge(const std::vector<SerialPortInfo>& ports, const std::str
 std::string bare_device_name(const std::string& device);
 
 // Borrows the port and the clock; both must outlive the link. Every wait goes through the clock.
+// `system` is the name the platform rules take ("Windows", "Darwin", "Linux").
 // One reader and one writer may use the link at the same time (the ISP sync sender writes while
 // the handshake reads); no lock is taken.
 class KRSerialUart : public ChipLink {
-public:
+  public:
     static constexpr std::uint32_t kDefaultSpeed = 115200;
     static constexpr std::uint32_t kIspSpeed = 2000000;
     static constexpr double kDefaultTimeout = 2.0;
@@ -66,8 +68,8 @@ public:
     std::uint32_t speed() const { return _speed; }
     Clock& clock() { return _clock; }
 
-private:
-    void open_port();
+  private:
+    void open_port(const std::string& name);
     void write_bridge_commands();
     void toggle_reset_lines();
     std::int64_t timeout_ms() const;

@@ -10,7 +10,7 @@
 // or whatever bytes came) for logs, and answers the two questions every caller asks, so that the
 // "starts with OK" rule lives in one place. An empty status is a failure.
 class LinkStatus {
-public:
+  public:
     LinkStatus() = default;
     LinkStatus(std::string text) : _text(std::move(text)) {}  // NOLINT: implicit on purpose
     LinkStatus(const char* text) : _text(text) {}             // NOLINT: implicit on purpose
@@ -24,11 +24,8 @@ public:
     const std::string& text() const { return _text; }
 
     friend bool operator==(const LinkStatus& a, const LinkStatus& b) = default;
-    friend bool operator==(const LinkStatus& a, std::string_view b) { return a._text == b; }
-    friend std::ostream& operator<<(std::ostream& os, const LinkStatus& s) {
-        return os << s._text;
-    }
+    friend std::ostream& operator<<(std::ostream& os, const LinkStatus& s) { return os << s._text; }
 
-private:
+  private:
     std::string _text;
 };

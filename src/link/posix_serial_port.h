@@ -10,7 +10,7 @@
 // lacks (e.g. 3000000 on some systems, 2000000, or any odd rate) are set through termios2. A
 // pseudo-terminal answers the modem-line ioctls with ENOTTY; that port simply has no modem lines.
 class PosixSerialPort : public SerialPort {
-public:
+  public:
     PosixSerialPort() = default;
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
@@ -28,7 +28,7 @@ public:
     std::uint32_t baud() const override { return _baud; }
     std::vector<SerialPortInfo> list_ports() override;
 
-private:
+  private:
     void set_modem_line(int line, bool level);
     void require_open(const char* what) const;
 

@@ -24,7 +24,7 @@ struct ProbeShakehandSettings {
 // Reached through `ChipLink::as_probe()`. Addresses are 32-bit chip addresses; text addresses are
 // hexadecimal without prefix, as the probe settings store them.
 class ProbeLink {
-public:
+  public:
     virtual ~ProbeLink() = default;
 
     // Writes a zero byte through the mailbox and expects "OK"; sends the password when one is set.

@@ -20,7 +20,7 @@ struct SerialPortInfo {
 // (open, write, speed change) throw KorvError with the system's text. Not thread-safe beyond one
 // reader and one writer at the same time. Time-outs are in milliseconds.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     virtual void open(const std::string& name, std::uint32_t baud) = 0;

@@ -25,11 +25,11 @@ using ImgLoadProgress =
 
 // How a handshake brings the chip into its boot ROM. Times in milliseconds unless noted.
 struct HandshakeSettings {
-    bool do_reset = false;      // pulse reset (RTS) before synchronising
-    int reset_hold_time = 100;  // pulse length; above 1000 the thousands are the cycle count
+    bool do_reset = false;       // pulse reset (RTS) before synchronising
+    int reset_hold_time = 100;   // pulse length; above 1000 the thousands are the cycle count
     int shake_hand_delay = 100;  // pause after each pulse; 0 or less means 5 ms
     bool reset_revert = true;    // true: RTS released is the active level of a pulse
-    int cutoff_time = 0;  // boot-pin (DTR) cut-off time; above 1000 the polarity is reversed
+    int cutoff_time = 0;         // boot-pin (DTR) cut-off time; above 1000 the polarity is reversed
     int shake_hand_retry = 2;    // number of passes
     bool isp_mode_sign = false;  // ISP mode, only when isp_timeout is above 0
     double isp_timeout = 0;      // seconds
@@ -48,10 +48,10 @@ struct ImgLoaderParams {
     std::string img_path;  // RAM image to load; relative paths are taken from the program folder
     ImgLoadProgress progress;
     HandshakeSettings handshake;
-    std::string aes_key;           // hex text
-    std::string aes_iv;            // hex text
-    std::string public_key_file;   // PEM
-    std::string private_key_file;  // PEM
+    std::string aes_key;             // hex text
+    std::string aes_iv;              // hex text
+    std::string public_key_file;     // PEM
+    std::string private_key_file;    // PEM
     std::optional<std::string> pwd;  // ISP password as hex text
 };
 
@@ -73,7 +73,7 @@ struct ImgLoadResult {
 // it) and owns the serial link built on them (only for the interface "uart"). Used from one
 // thread; ISP mode runs a sync sender thread of its own for the length of one handshake.
 class KorvImgLoader {
-public:
+  public:
     KorvImgLoader(ImgLoaderParams params, SerialPort& port, Clock& clock);
     ~KorvImgLoader();
     KorvImgLoader(const KorvImgLoader&) = delete;
@@ -122,7 +122,7 @@ public:
     const std::string& chip_version() const { return _chip_version; }
     const std::string& img_path() const { return _params.img_path; }
 
-private:
+  private:
     struct Command;
     struct Detail;
 

@@ -1,0 +1,18 @@
+// The part of the chip link contract every link shares: the ISP password frame.
+#include "link/chip_link.h"
+
+#include "core/korv_utils.h"
+
+void ChipLink::send_password() {
+    if (!_password) {
+        return;
+    }
+    const Bytes pwd = korv_utils::hexstr_to_bytearray(*_password);
+    Bytes frame{0x24, 0x00};
+    const Bytes len = korv_utils::int_to_2bytearray_l(static_cast<std::int64_t>(pwd.size()));
+    frame.insert(frame.end(), len.begin(), len.end());
+    frame.insert(frame.end(), pwd.begin(), pwd.end());
+    write(frame);
+    const ReadResult ack = read(2);
+    korv_utils::printf("Set pswd ack is ", ack.data);
+}
