@@ -23,6 +23,10 @@ std::filesystem::path resolve_app_path(const std::filesystem::path& path);
 // KorvError naming the file when it cannot be opened or the mode is unknown.
 std::fstream open_file(const std::filesystem::path& name, std::string_view mode = "rb");
 
+// Replaces the file with the data: written to a temporary file beside it, then renamed, so a
+// reader never sees a half-written file. Throws KorvError on failure (the old file stays).
+void write_file_atomic(const std::filesystem::path& path, std::string_view data);
+
 // Sets section/key to the text form of value only when the document already has that key.
 template <typename T>
 void update_cfg(KVConfigParser& cfg, const std::string& section, const std::string& key,

@@ -71,6 +71,7 @@ class KVConfigParser {
         std::string name;
         std::vector<Entry> entries;
     };
+    KVConfigParser& parse(std::string_view text, const std::string& source);
     const Entry* find(const std::string& section, const std::string& key) const;
     Entry* find(const std::string& section, const std::string& key);
     const Section& section_or_throw(const std::string& section) const;

@@ -27,19 +27,18 @@ struct LoaderArgs {
     bool build = false;                 // set by the driver itself from the run configuration
 
     // Accepted, never set by this system.
-    std::optional<std::string> chipname, chipid, usage, port, interface, xtal, addr, mac, skip,
-        packet, efusefile, data, loadstr, loadfile, userarea, romfs, csvfile, csvaddr, para,
-        createcfg, key, data_encrypted;
+    std::optional<std::string> chipname, port, interface, xtal, addr, mac, skip, efusefile, data,
+        loadstr, loadfile, userarea, romfs, csvfile, csvaddr, para, createcfg, key, data_encrypted;
     std::optional<int> baudrate;  // -b, --baudrate
-    bool ram = false, mass = false, isp = false, ecdh = false, echo = false, auto_ = false,
-         version = false, reset = false;
+    bool chipid = false, usage = false, packet = false, ram = false, mass = false, isp = false,
+         ecdh = false, echo = false, auto_ = false, version = false, reset = false;
     std::string firmware;  // --firmware, default ""
 
     // start / end as numbers (hex with or without "0x"); nullopt when absent. Throw KorvError on
     // a non-hex text.
     std::optional<std::uint64_t> start_addr() const;
     std::optional<std::uint64_t> end_addr() const;
-    // --erase with --flash and --end of value 0: erase the whole flash chip.
+    // --erase with --flash and --end=0 (the text "0"): erase the whole flash chip.
     bool whole_chip_erase() const;
 };
 

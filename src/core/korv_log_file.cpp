@@ -1,0 +1,57 @@
+// record_log: the program logger with the daily log file and the console echo, and the
+// standard output replacement that feeds it.
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+#include "core/korv_log.h"
+#include "core/korv_log_sink.h"
+#include "core/korv_paths.h"
+#include "core/text_util.h"
+
+namespace korv_utils {
+
+std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
+    static std::mutex mutex;
+    static bool opened = false;
+    std::lock_guard lock(mutex);
+    auto logger = spdlog::default_logger();
+    if (opened) {
+        return logger;
+    }
+    auto dir = app_path() / "log";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    auto start = log_now();
+    std::string day = record_time_stamp(start).substr(0, 10);  // YYYY-MM-DD
+    std::string name = "loomdesk_" + replace_all(day, "-", "") + ".log";
+    auto file_sink = std::make_shared<LoomDailyFileSink>(dir / name, start);
+    file_sink->set_level(spdlog::level::debug);
+    logger->sinks().clear();
+    logger->sinks().push_back(file_sink);
+    if (console_echo) {
+        auto console = std::make_shared<LoomStderrSink>();
+        console->set_level(spdlog::level::debug);
+        logger->sinks().push_back(console);
+    }
+    logger->set_level(spdlog::level::debug);
+    logger->flush_on(spdlog::level::debug);
+    opened = true;
+    return logger;
+}
+
+OutputHook make_logger_hook(std::shared_ptr<spdlog::logger> logger) {
+    return [logger = std::move(logger)](std::string_view text) {
+        std::string_view rest = trim(text);
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            std::string_view line = trim(rest.substr(0, end));
+            if (!line.empty()) {
+                logger->info("{}", line);
+            }
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+    };
+}
+
+}  // namespace korv_utils

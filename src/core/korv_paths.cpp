@@ -1,0 +1,113 @@
+// Application directory, file opening relative to it, atomic file replacement, separators and
+// host names.
+#include "core/korv_paths.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "core/korv_error.h"
+#include "core/text_util.h"
+
+namespace korv_utils {
+namespace fs = std::filesystem;
+
+fs::path app_path() {
+    const char* env = std::getenv("LOOM_APP_DIR");
+    if (env != nullptr && *env != '\0') {
+        return env;
+    }
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return fs::current_path(ec);
+    }
+    return exe.parent_path();
+}
+
+fs::path chip_path() {
+    return app_path() / "chips";
+}
+
+fs::path resolve_app_path(const fs::path& path) {
+    return path.is_absolute() ? path : app_path() / path;
+}
+
+std::fstream open_file(const fs::path& name, std::string_view mode) {
+    static const std::map<std::string, std::ios::openmode, std::less<>> modes{
+        {"r", std::ios::in},
+        {"w", std::ios::out | std::ios::trunc},
+        {"a", std::ios::out | std::ios::app},
+        {"r+", std::ios::in | std::ios::out},
+        {"w+", std::ios::in | std::ios::out | std::ios::trunc},
+        {"a+", std::ios::in | std::ios::out | std::ios::app},
+    };
+    std::string key = replace_all(std::string(mode), "b", "");
+    auto it = modes.find(key);
+    if (it == modes.end()) {
+        throw KorvError("Unknown file mode '" + std::string(mode) + "'");
+    }
+    std::ios::openmode how = it->second;
+    if (mode.find('b') != std::string_view::npos) {
+        how |= std::ios::binary;
+    }
+    fs::path path = resolve_app_path(name);
+    std::fstream file(path, how);
+    if (!file.is_open()) {
+        throw KorvError("Cannot open file " + path.string());
+    }
+    return file;
+}
+
+void write_file_atomic(const fs::path& path, std::string_view data) {
+    fs::path temp = path;
+    temp += ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw KorvError("Cannot write file " + path.string());
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw KorvError("Cannot replace file " + path.string());
+    }
+}
+
+std::string convert_path(std::string_view path, std::string_view system_name) {
+    if (to_lower(system_name) == "windows") {
+        return replace_all(std::string(path), "/", "\\");
+    }
+    return replace_all(std::string(path), "\\", "/");
+}
+
+std::string convert_path(std::string_view path) {
+    return convert_path(path, "linux");
+}
+
+std::string get_sys_type(std::string_view system_name, std::string_view machine, int pointer_bits) {
+    std::string system = to_lower(system_name);
+    std::string arch = to_lower(machine);
+    if (system == "windows") {
+        arch = pointer_bits == 64 ? "amd64" : "x86";
+    }
+    return arch.empty() ? system : system + "_" + arch;
+}
+
+std::string get_sys_type() {
+    struct utsname info {};
+    if (::uname(&info) != 0) {
+        return "linux";
+    }
+    return get_sys_type(info.sysname, info.machine, static_cast<int>(sizeof(void*) * 8));
+}
+
+}  // namespace korv_utils
