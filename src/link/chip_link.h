@@ -15,8 +15,8 @@ class ProbeLink;
 // What `repeat_init` / `if_init` need. Serial links ignore `probe_sn`; a speed of 0 on the serial
 // link means its ISP speed (2000000 baud). Probe speeds are in kHz.
 struct LinkOpenParams {
-    std::string device;
-    std::string probe_sn;
+    std::string device{};
+    std::string probe_sn{};
     std::uint32_t speed = 0;
     std::string chip_type = "kr310";
     std::string chip_name = "kr310";

@@ -2,11 +2,8 @@
 // starting a RAM image (the flash loader or a user image) over the serial link.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,34 +36,34 @@ struct HandshakeSettings {
 // Everything the constructor takes. The speeds and handshake settings are kept for the caller's
 // convenience only; every handshake operation takes its own.
 struct ImgLoaderParams {
-    std::string device;
+    std::string device{};
     std::uint32_t speed = 115200;
     std::uint32_t boot_speed = 500000;
     std::string interface = "uart";
     std::string chip_type = "kr310";
     std::string chip_name = "kr310";
-    std::string img_path;  // RAM image to load; relative paths are taken from the program folder
-    ImgLoadProgress progress;
-    HandshakeSettings handshake;
-    std::string aes_key;             // hex text
-    std::string aes_iv;              // hex text
-    std::string public_key_file;     // PEM
-    std::string private_key_file;    // PEM
-    std::optional<std::string> pwd;  // ISP password as hex text
+    std::string img_path{};  // RAM image to load; relative paths are taken from the program folder
+    ImgLoadProgress progress{};
+    HandshakeSettings handshake{};
+    std::string aes_key{};             // hex text
+    std::string aes_iv{};              // hex text
+    std::string public_key_file{};     // PEM
+    std::string private_key_file{};    // PEM
+    std::optional<std::string> pwd{};  // ISP password as hex text
 };
 
 // Named options of `img_load_process` / `img_load_main_process`.
 struct ImgLoadOptions {
-    bool handshake = true;       // false when the chip already answered without one
-    std::string privatekey_str;  // Base64 body of a PEM EC private key, without marker lines
-    std::string publickey_str;   // Base64 body of a PEM public key, without marker lines
-    bool post_proc = false;      // RAM download of a user image: pre-made secure file naming
+    bool handshake = true;         // false when the chip already answered without one
+    std::string privatekey_str{};  // Base64 body of a PEM EC private key, without marker lines
+    std::string publickey_str{};   // Base64 body of a PEM public key, without marker lines
+    bool post_proc = false;        // RAM download of a user image: pre-made secure file naming
 };
 
 struct ImgLoadResult {
     bool success = false;
-    std::optional<std::string> bootinfo;  // lower-case hex text of the boot information
-    std::string result;                   // "handshake fail", "error_shakehand", a chip status...
+    std::optional<std::string> bootinfo{};  // lower-case hex text of the boot information
+    std::string result{};                   // "handshake fail", "error_shakehand", a chip status...
 };
 
 // Lives for one run or one chip detection. Borrows the port and the clock (both must outlive
@@ -123,15 +120,29 @@ class KorvImgLoader {
     const std::string& img_path() const { return _params.img_path; }
 
   private:
-    struct Command;
     struct Detail;
+
+    KRSerialUart& link();  // throws KorvError for interfaces without a serial link
+    std::optional<LinkStatus> isp_phase(std::uint32_t hs_speed, double caller_timeout,
+                                        HandshakeSettings& settings);
+    LinkStatus isp_wait_ready(double caller_timeout, double isp_timeout_s);
+    void stop_sync_sender();
+    void boot_pin_phase(HandshakeSettings& settings);
+    void reset_phase(HandshakeSettings& settings);
+    LinkStatus sync_passes(std::uint32_t hs_speed, double caller_timeout,
+                           HandshakeSettings& settings);
+    std::optional<std::string> choose_image_file(const std::string& img_path, int sign, int encrypt,
+                                                 const ImgLoadOptions& options);
+    LinkStatus send_image(int sign, int encrypt, bool sha384);
+    LinkStatus send_segments(bool encrypted);
+    Bytes read_image(std::size_t n);
 
     ImgLoaderParams _params;
     Clock& _clock;
     std::unique_ptr<KRSerialUart> _link;
-    std::string _chip_type;
-    std::string _chip_name;
+    std::string _chip_type{};
+    std::string _chip_name{};
     std::string _chip_version = "a0";
     std::uint32_t _isp_speed = KRSerialUart::kIspSpeed;
-    std::unique_ptr<Detail> _d;  // command table, open image, segment count, sync sender
+    std::unique_ptr<Detail> _d;  // open image, segment count, installed providers, sync sender
 };
