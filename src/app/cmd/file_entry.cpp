@@ -1,0 +1,146 @@
+// Resolution of one file entry of the run configuration: path variables, the chip name, path
+// separators, a "*" wildcard in the file name, and "@partition" addresses and sizes.
+#include <cstdlib>
+#include <regex>
+#include <system_error>
+
+#include "app/cmd/main_class.h"
+#include "app/cmd/wildcard.h"
+#include "core/korv_bytes.h"
+#include "core/korv_log.h"
+#include "link/kr_serial_uart.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "$(NAME)" becomes the value of the environment variable NAME when it is set and not empty.
+std::string expand_env(const std::string& text) {
+    static const std::regex reference(R"(\$\(([^()]*)\))");
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), reference), end; it != end; ++it) {
+        const auto& m = *it;
+        out.append(last, m[0].first);
+        const char* value = std::getenv(m[1].str().c_str());
+        out += (value != nullptr && *value != '\0') ? std::string(value) : m[0].str();
+        last = m[0].second;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The one directory entry matching the path's file name; nullopt after logging why.
+std::optional<std::string> match_wildcard(const fs::path& path) {
+    std::vector<std::string> matches;
+    std::error_code ec;
+    fs::directory_iterator dir(path.parent_path(), ec);
+    if (ec) {
+        korv_utils::printf(ec.message(), ": ", path.parent_path().string());
+        return std::nullopt;
+    }
+    for (const auto& entry : dir) {
+        if (wildcard_match(path.filename().string(), entry.path().filename().string())) {
+            matches.push_back((path.parent_path() / entry.path().filename()).string());
+        }
+    }
+    if (matches.size() > 1) {
+        korv_utils::printf("Error: Multiple files were matched for ", path.string());
+        return std::nullopt;
+    }
+    if (matches.empty()) {
+        korv_utils::printf("Error: Image file matched ", path.string(), " is non existent");
+        return std::nullopt;
+    }
+    return matches.front();
+}
+
+RunFileEntry& store_entry(RunConfig& config, const std::string& name) {
+    for (auto& entry : config.files) {
+        if (entry.name == name) {
+            return entry = RunFileEntry{name, "", "", std::nullopt};
+        }
+    }
+    return config.files.emplace_back(RunFileEntry{name, "", "", std::nullopt});
+}
+
+const RunFileEntry* find_entry(const RunConfig& config, const std::string& name) {
+    for (const auto& entry : config.files) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool MainClass::get_value_file(RunConfig& config, const std::string& name, const std::string& path,
+                               const std::string& addr, const std::string& cpu_id) {
+    fs::path full(path);
+    if (full.is_relative()) {
+        const auto& cfg = config.input_path.config;
+        full = cfg ? fs::absolute(fs::path(*cfg)).parent_path() / full : fs::absolute(full);
+    }
+    std::string text = expand_env(full.lexically_normal().string());
+    const std::string chip = config.param.chip_name + (cpu_id.empty() ? "" : "_" + cpu_id);
+    text = replace_all(text, "$(CHIPNAME)", chip);
+    if (host_system_name() != "Windows") {
+        text = replace_all(text, "\\", "/");
+    }
+    RunFileEntry& entry = store_entry(config, name);
+    entry.addr = addr;
+    entry.path = text;
+    std::error_code ec;
+    if (!fs::exists(entry.path, ec)) {
+        auto match = match_wildcard(entry.path);
+        if (!match) {
+            return false;
+        }
+        entry.path = *match;
+    }
+    if (addr.find("@partition") != std::string::npos && find_entry(config, "partition")) {
+        if (!place_by_partition(config, entry)) {
+            return false;
+        }
+    }
+    if (!korv_utils::hexstr_to_dec(entry.addr)) {
+        korv_utils::printf("Error: ", entry.addr, " is an invalid hexadecimal value");
+        return false;
+    }
+    return true;
+}
+
+bool MainClass::place_by_partition(RunConfig& config, RunFileEntry& entry) {
+    const std::string table = find_entry(config, "partition")->path;
+    korv_utils::printf(entry.name, " get address from partition file ", table);
+    auto addr = get_addr_from_partition_by_name(entry.name, table, 0);
+    if (!addr) {
+        korv_utils::printf("Fail to find ", entry.name, " in partition");
+        return false;
+    }
+    entry.addr = *addr;
+    korv_utils::printf("Address = ", *addr);
+    korv_utils::printf(entry.name, " get size from partition file ", table);
+    auto size = get_size_from_partition_by_name(entry.name, table, 0);
+    if (!size) {
+        korv_utils::printf("Fail to find ", entry.name, " in partition");
+        return false;
+    }
+    entry.size = *size;
+    korv_utils::printf("Size = ", *size);
+    std::error_code ec;
+    const auto file_size = fs::file_size(entry.path, ec);
+    if (!ec && static_cast<std::int64_t>(file_size) > *size) {
+        korv_utils::printf("Error: ", entry.name, " size exceeds the partition table limit");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,134 @@
+// The flash configuration file reader.
+#include "app/cmd/flash_config_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "core/korv_error.h"
+
+namespace {
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return "";
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+KorvError syntax_error(std::size_t line_no, const std::string& what) {
+    return KorvError("Source contains parsing errors: line " + std::to_string(line_no) + ": " +
+                     what);
+}
+
+// "%%" stands for "%"; any other "%" is an error.
+std::string unescape_percent(const std::string& value, std::size_t line_no) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+        } else if (i + 1 < value.size() && value[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            throw syntax_error(line_no, "'%' must be followed by '%'");
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FlashConfigFile::Section::get(const std::string& key) const {
+    const std::string wanted = lower(key);
+    for (const auto& [k, v] : items) {
+        if (k == wanted) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+const FlashConfigFile::Section* FlashConfigFile::find(const std::string& name) const {
+    for (const auto& section : _sections) {
+        if (section.name == name) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
+FlashConfigFile FlashConfigFile::read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw KorvError("cannot read " + path.string());
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str());
+}
+
+FlashConfigFile FlashConfigFile::parse(std::string_view text) {
+    FlashConfigFile file;
+    Section defaults;
+    bool seen_defaults = false;
+    Section* current = nullptr;
+    std::pair<std::string, std::string>* last_item = nullptr;
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    for (std::size_t line_no = 1; std::getline(in, raw); ++line_no) {
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') {
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(raw[0])) && last_item != nullptr) {
+            last_item->second += "\n" + unescape_percent(line, line_no);
+            continue;
+        }
+        last_item = nullptr;
+        if (line.front() == '[' && line.back() == ']') {
+            const std::string name = line.substr(1, line.size() - 2);
+            if (file.find(name) != nullptr || (name == "DEFAULT" && seen_defaults)) {
+                throw syntax_error(line_no, "section '" + name + "' already exists");
+            }
+            if (name == "DEFAULT") {
+                seen_defaults = true;
+                current = &defaults;
+            } else {
+                file._sections.push_back({name, {}});
+                current = &file._sections.back();
+            }
+            continue;
+        }
+        if (current == nullptr) {
+            throw syntax_error(line_no, "file contains no section headers");
+        }
+        const auto sep = line.find_first_of("=:");
+        if (sep == std::string::npos || sep == 0) {
+            throw syntax_error(line_no, line);
+        }
+        const std::string key = lower(trim(line.substr(0, sep)));
+        if (current->get(key)) {
+            throw syntax_error(line_no, "option '" + key + "' already exists");
+        }
+        current->items.emplace_back(key, unescape_percent(trim(line.substr(sep + 1)), line_no));
+        last_item = &current->items.back();
+    }
+    for (auto& section : file._sections) {
+        for (const auto& item : defaults.items) {
+            if (!section.get(item.first)) {
+                section.items.push_back(item);
+            }
+        }
+    }
+    return file;
+}

@@ -1,0 +1,56 @@
+// Checks and option words that several operations of the front share.
+#include "app/cmd/front_checks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/korv_bytes.h"
+#include "core/korv_log.h"
+
+namespace front {
+
+RunFlash flash_group(const RunConfig& config) { return config.flash.value_or(RunFlash{}); }
+
+bool lacks_port(const RunConfig& config) {
+    std::string interface = config.param.interface_type;
+    std::transform(interface.begin(), interface.end(), interface.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return interface == "uart" &&
+           (!config.param.comport_uart || config.param.comport_uart->empty());
+}
+
+std::string memory_option(const RunFlash& flash) {
+    return flash.flash_otp ? "--flash_otp" : "--flash";
+}
+
+std::string logged_error(const std::string& text) {
+    korv_utils::printf("Error: ", text);
+    return text;
+}
+
+std::string check_range(const std::string& start, const std::string& end) {
+    if (!korv_utils::is_hex(start)) {
+        return logged_error("The start addr is not hex");
+    }
+    if (!korv_utils::is_hex(end)) {
+        return logged_error("The end addr is not hex");
+    }
+    if (korv_utils::hexstr_to_int(start) >= korv_utils::hexstr_to_int(end)) {
+        return logged_error("The start addr must be less than the end addr");
+    }
+    return "";
+}
+
+void append_range(std::vector<std::string>& options, const std::string& start,
+                  const std::string& end) {
+    options.push_back("--start=" + start);
+    options.push_back("--end=" + end);
+}
+
+std::string read_target(const RunConfig& config) {
+    const std::string file = config.file.value_or("flash.bin");
+    korv_utils::printf("Save as ", file);
+    return file;
+}
+
+}  // namespace front

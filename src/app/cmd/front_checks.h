@@ -1,0 +1,35 @@
+// Checks and option words that several operations of the front share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/run_config.h"
+
+namespace front {
+
+// The record's flash group, or an empty one when the builder left it out.
+RunFlash flash_group(const RunConfig& config);
+
+// True when the interface is "uart" (any case) and the record has no port.
+bool lacks_port(const RunConfig& config);
+
+// "--flash_otp" when the flash group asks for the OTP area, else "--flash".
+std::string memory_option(const RunFlash& flash);
+
+// The range of a read or erase: both addresses hex and start below end. Returns the error
+// text ("" when fine) and logs it after "Error: ".
+std::string check_range(const std::string& start, const std::string& end);
+
+// Appends "--start=", "--end=" for a non-empty range.
+void append_range(std::vector<std::string>& options, const std::string& start,
+                  const std::string& end);
+
+// The read target: `file` of the record, else "flash.bin"; logs "Save as ...".
+std::string read_target(const RunConfig& config);
+
+// Logs "Error: " and the text, and returns the text.
+std::string logged_error(const std::string& text);
+
+}  // namespace front

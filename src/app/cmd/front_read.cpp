@@ -1,0 +1,83 @@
+// The read operations of the front: efuse read and flash (or flash OTP) read.
+#include "app/cmd/front_checks.h"
+#include "app/cmd/korv_eflash_loader.h"
+#include "core/korv_bytes.h"
+#include "core/korv_error_codes.h"
+#include "core/korv_log.h"
+
+namespace {
+
+// An efuse address: hex digits after a "0x" prefix. Returns the error text or "".
+std::string check_efuse_addr(const std::string& addr, const std::string& which,
+                             const std::string& prefix_text) {
+    if (!korv_utils::verify_hex_num(addr.size() > 2 ? addr.substr(2) : "")) {
+        return front::logged_error("Please check the " + which + " addr hex data");
+    }
+    if (addr.substr(0, 2) != "0x") {
+        return front::logged_error(prefix_text);
+    }
+    return "";
+}
+
+}  // namespace
+
+FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
+                                                bool cmdline) {
+    std::string error;
+    try {
+        if (front::lacks_port(config)) {
+            korv_utils::printf(kNoPortText);
+            return finish(kNoPortText, cmdline);
+        }
+        korv_utils::set_error_code("FFFF");
+        const std::int64_t start_us = _clock.now_us();
+        const RunFlash flash = front::flash_group(config);
+        error = check_efuse_addr(flash.start_addr, "start",
+                                 "The start addr is hex data, it must begin with 0x");
+        if (error.empty()) {
+            error = check_efuse_addr(flash.end_addr, "end",
+                                     "The end addr is hex data, must begin with 0x");
+        }
+        if (error.empty()) {
+            const std::string file = front::read_target(config);
+            std::vector<std::string> options = {"--read", "--efuse"};
+            front::append_range(options, flash.start_addr.substr(2), flash.end_addr.substr(2));
+            options.push_back("--file=" + file);
+            error = run_driver_operation(options, config, std::move(callback), start_us).text;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return finish(error, cmdline);
+}
+
+FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback,
+                                                bool cmdline) {
+    std::string error;
+    try {
+        if (front::lacks_port(config)) {
+            korv_utils::printf(kNoPortText);
+            return finish(kNoPortText, cmdline);
+        }
+        korv_utils::set_error_code("FFFF");
+        const std::int64_t start_us = _clock.now_us();
+        const std::string file = front::read_target(config);
+        const RunFlash flash = front::flash_group(config);
+        config.otpindex = flash.mode == "index" ? flash.otpindex1 : std::nullopt;
+        std::vector<std::string> options = {"--read", front::memory_option(flash)};
+        if (!flash.start_addr.empty() && !flash.end_addr.empty()) {
+            error = front::check_range(flash.start_addr, flash.end_addr);
+            front::append_range(options, flash.start_addr, flash.end_addr);
+        }
+        options.push_back("--file=" + file);
+        if (flash.lock) {
+            options.push_back("--lock");
+        }
+        if (error.empty()) {
+            error = run_driver_operation(options, config, std::move(callback), start_us).text;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return finish(error, cmdline);
+}

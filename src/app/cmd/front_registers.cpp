@@ -1,0 +1,118 @@
+// Single loader commands after a prepare-only run: flash status register read and write, and
+// the JEDEC ID read.
+#include <algorithm>
+#include <cctype>
+
+#include "app/cmd/front_checks.h"
+#include "app/cmd/korv_eflash_loader.h"
+#include "core/korv_bytes.h"
+#include "core/korv_error_codes.h"
+#include "core/korv_log.h"
+
+namespace {
+
+const std::vector<std::string> kPrepareOnly = {"--none", "--flash"};
+
+bool all_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    });
+}
+
+// The register fields of the flash group; the failure message ("" when fine).
+std::string check_register_fields(const RunFlash& flash, bool write) {
+    const std::string what = write ? "Register write " : "Register read ";
+    if (!korv_utils::is_hex(flash.cmd)) {
+        return what + "command value is not hex";
+    }
+    if (!all_digits(flash.len)) {
+        return what + "length is incorrect";
+    }
+    if (write && flash.val.empty()) {
+        return what + "value is null";
+    }
+    const auto cmd = korv_utils::hexstr_to_int(flash.cmd);
+    const bool known = write ? (cmd == 0x01 || cmd == 0x31 || cmd == 0x11)
+                             : (cmd == 0x05 || cmd == 0x35 || cmd == 0x15);
+    if (!known) {
+        return what + "command value is incorrect";
+    }
+    if (std::stoul(flash.len) > 3) {
+        return what + "length is too long";
+    }
+    return "";
+}
+
+}  // namespace
+
+FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCallback callback,
+                                                 bool write) {
+    std::unique_ptr<BaseEflashLoader> driver;
+    auto close_link = [&driver] {
+        if (driver && driver->korv_serial_object != nullptr) {
+            driver->close_serial();
+        }
+    };
+    try {
+        if (write && front::lacks_port(config)) {
+            korv_utils::printf(kNoPortText);
+            return {false, kNoPortText};
+        }
+        korv_utils::set_error_code("FFFF");
+        driver = make_driver(kPrepareOnly, config, std::move(callback));
+        driver->run_step();
+        driver->clear_object_status();
+        const RunFlash flash = front::flash_group(config);
+        if (const std::string bad = check_register_fields(flash, write); !bad.empty()) {
+            korv_utils::printf("Error: ", bad);
+            close_link();
+            return {false, "Error: " + bad};
+        }
+        FrontResult result;
+        const int length = std::stoi(flash.len);
+        if (write) {
+            result.ok = driver->flash_write_status_reg_process(flash.cmd, length, flash.val).first;
+            korv_utils::printf(result.ok ? "Successfully write register"
+                                         : "Failed to write register");
+        } else {
+            auto [ok, data] = driver->flash_read_status_reg_process(flash.cmd, length);
+            result = {ok, korv_utils::bytearray_to_hexstr(data)};
+            korv_utils::printf(ok ? "Successfully read register" : "Failed to read register");
+        }
+        close_link();
+        return result;
+    } catch (const std::exception& e) {
+        korv_utils::printf("Error: ", e.what());
+        close_link();
+        return {false, e.what()};
+    }
+}
+
+FrontResult KorvEflashLoader::reg_read_thread(RunConfig& config, ProgressCallback callback) {
+    return register_operation(config, std::move(callback), false);
+}
+
+FrontResult KorvEflashLoader::reg_write_thread(RunConfig& config, ProgressCallback callback) {
+    return register_operation(config, std::move(callback), true);
+}
+
+FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCallback callback) {
+    std::unique_ptr<BaseEflashLoader> driver;
+    try {
+        korv_utils::set_error_code("FFFF");
+        driver = make_driver(kPrepareOnly, config, std::move(callback));
+        driver->run_step();
+        auto [ok, data] = driver->flash_read_jedec_id_process();
+        driver->clear_object_status();
+        if (driver->korv_serial_object != nullptr) {
+            driver->close_serial();
+        }
+        return {ok, korv_utils::bytearray_to_hexstr(data)};
+    } catch (const std::exception& e) {
+        korv_utils::printf("Error: ", e.what());
+        if (driver && driver->korv_serial_object != nullptr) {
+            driver->close_serial();
+        }
+        return {false, e.what()};
+    }
+}

@@ -1,0 +1,109 @@
+// The write operation of the front: firmware files, flash OTP, efuse data, in the modes
+// "multiple", "single" and "lock".
+#include "app/cmd/front_checks.h"
+#include "app/cmd/korv_eflash_loader.h"
+#include "core/korv_bytes.h"
+#include "core/korv_error_codes.h"
+#include "core/korv_log.h"
+
+namespace {
+
+bool has_firmware_entry(const RunConfig& config) {
+    for (const auto& entry : config.files) {
+        if (entry.name == "firmware") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The loader options of a write; the error text when the record cannot be written.
+std::string write_options(const std::string& mode, RunConfig& config, bool cmdline,
+                          std::vector<std::string>& options) {
+    options = {"--write"};
+    if (config.flash) {
+        const RunFlash& flash = *config.flash;
+        if (flash.flash_otp) {
+            options.push_back("--flash_otp");
+            if (mode != "lock") {
+                options.push_back("--erase");
+            }
+        } else {
+            options.push_back("--flash");
+        }
+        if (flash.whole_chip) {
+            config.param.erase = "2";
+        }
+        config.otpindex = flash.mode == "index" ? flash.otpindex2 : std::nullopt;
+        if (flash.lock) {
+            options.push_back("--lock");
+        }
+    } else {
+        options.push_back("--flash");
+    }
+    if (config.check_box.efuse) {
+        const bool encrypted =
+            !config.param.efuse_encrypted.empty() && !config.param.start.empty();
+        if (config.input_path.efuse.empty() && !encrypted) {
+            return "No efuse file found";
+        }
+        options.push_back("--efuse");
+    }
+    if (!cmdline) {
+        return "";
+    }
+    const RunFlash flash = front::flash_group(config);
+    if (!flash.start_addr.empty()) {
+        if (!korv_utils::is_hex(flash.start_addr)) {
+            return front::logged_error("The start addr is not hex");
+        }
+        options.push_back("--start=" + flash.start_addr);
+    }
+    if (!flash.end_addr.empty()) {
+        if (!korv_utils::is_hex(flash.end_addr)) {
+            return front::logged_error("The end addr is not hex");
+        }
+        options.push_back("--end=" + flash.end_addr);
+    }
+    if (!flash.start_addr.empty() && !flash.end_addr.empty() &&
+        korv_utils::hexstr_to_int(flash.start_addr) >= korv_utils::hexstr_to_int(flash.end_addr)) {
+        return front::logged_error("The start addr must be less than the end addr");
+    }
+    return "";
+}
+
+}  // namespace
+
+FrontResult KorvEflashLoader::flash_write_thread(std::string mode, RunConfig& config,
+                                                 ProgressCallback callback, bool cmdline) {
+    std::string error;
+    try {
+        if ((config.file && !config.file->empty()) || has_firmware_entry(config)) {
+            mode = "single";
+        }
+        if (mode != "single" && !pre_process(config)) {
+            return finish("Pre programming failed", cmdline);
+        }
+        korv_utils::clear_global();
+        std::vector<std::string> options;
+        error = write_options(mode, config, cmdline, options);
+        if (!error.empty()) {
+            return finish(error, cmdline);
+        }
+        const std::int64_t start_us = _clock.now_us();
+        if (config.param.chip_type.find("Error") != std::string::npos) {
+            return finish("Chip type is unknown", cmdline);
+        }
+        auto driver = make_driver(options, config, std::move(callback));
+        if (driver->korv_serial_object != nullptr) {
+            driver->close_serial();
+        }
+        korv_utils::printf("Start programming");
+        error = run_and_finish(*driver, start_us).text;
+    } catch (const std::exception& e) {
+        // The failure report: what went wrong, as far as the exception tells it.
+        korv_utils::printf("Traceback: ", e.what());
+        error = e.what();
+    }
+    return finish(error, cmdline);
+}

@@ -1,0 +1,122 @@
+// The operation front: driver creation, the run and its finish, and the shared result ending.
+#include "app/cmd/korv_eflash_loader.h"
+
+#include <cmath>
+
+#include "app/cmd/command_exit.h"
+#include "core/korv_error_codes.h"
+#include "core/korv_log.h"
+#include "core/korv_paths.h"
+#include "core/loader_options.h"
+#include "link/posix_serial_port.h"
+#include "loader/kr_eflash_loaders.h"
+
+const char* const kNoPortText = R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
+
+namespace {
+
+// The crystal setting names the flash loader binary of the chip type.
+std::string chip_xtal_of(const std::string& chip_type) {
+    if (chip_type == "kr310") {
+        return "40m";
+    }
+    if (chip_type == "kr420" || chip_type == "kr420e") {
+        return "32m";
+    }
+    return "auto";
+}
+
+}  // namespace
+
+KorvEflashLoader::KorvEflashLoader(FrontEnv env)
+    : _env(std::move(env)),
+      _clock(_env.loader.clock ? *_env.loader.clock : SystemClock::instance()) {}
+
+KorvEflashLoader::~KorvEflashLoader() = default;
+
+std::string KorvEflashLoader::loader_cfg_path(const RunConfig& config) const {
+    return (korv_utils::chip_path() / config.param.chip_type / "eflash_loader" /
+            "eflash_loader_cfg.ini")
+        .string();
+}
+
+std::unique_ptr<SerialPort> KorvEflashLoader::new_serial_port() {
+    if (_env.make_serial_port) {
+        return _env.make_serial_port();
+    }
+    return std::make_unique<PosixSerialPort>();
+}
+
+double KorvEflashLoader::elapsed_ms(std::int64_t start_us) {
+    const double ms = static_cast<double>(_clock.now_us() - start_us) / 1000.0;
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
+std::unique_ptr<BaseEflashLoader> KorvEflashLoader::make_driver(std::vector<std::string> options,
+                                                                RunConfig& config,
+                                                                ProgressCallback callback) {
+    options.push_back("-c");
+    options.push_back(loader_cfg_path(config));
+    LoaderArgs args = eflash_loader_parser_init().parse(options);
+    config.param.chip_xtal = chip_xtal_of(config.param.chip_type);
+    return make_eflash_loader(config.param.chip_type, _chip_ver, std::move(args), config,
+                              std::move(callback), _env.loader);
+}
+
+FrontResult KorvEflashLoader::run_and_finish(BaseEflashLoader& driver, std::int64_t start_us) {
+    const RunResult result = driver.run_step();
+    driver.clear_object_status();
+    if (post_process(driver, result.result, start_us)) {
+        return {true, ""};
+    }
+    korv_utils::local_log_save("log", driver.input_macaddr);
+    return {false, korv_utils::get_error_code_msg()};
+}
+
+FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> options,
+                                                   RunConfig& config, ProgressCallback callback,
+                                                   std::int64_t start_us) {
+    auto driver = make_driver(std::move(options), config, std::move(callback));
+    return run_and_finish(*driver, start_us);
+}
+
+FrontResult KorvEflashLoader::finish(const std::string& error, bool cmdline) {
+    if (error.empty()) {
+        return {true, ""};
+    }
+    if (cmdline) {
+        throw CommandExit{1};
+    }
+    return {false, error};
+}
+
+bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result,
+                                    std::int64_t start_us) {
+    bool outcome = result;
+    try {
+        if (driver.cpu_reset) {
+            korv_utils::printf("Reset cpu");
+            driver.reset_cpu_base();
+        }
+        if (driver.retry_delay_after_cpu_reset > 0) {
+            korv_utils::printf("Delay for uart timeout: ", driver.retry_delay_after_cpu_reset);
+            _clock.sleep_ms(driver.retry_delay_after_cpu_reset * 1000LL);
+        }
+        if (result) {
+            korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
+            _clock.sleep_ms(100);
+            korv_utils::printf("Close interface");
+            korv_utils::printf("All programming completed successfully");
+            korv_utils::local_log_save("log", driver.input_macaddr);
+        } else {
+            korv_utils::printf("All programming failed");
+        }
+    } catch (const std::exception& e) {
+        korv_utils::printf(e.what());
+        outcome = false;
+    }
+    if (driver.korv_serial_object != nullptr) {
+        driver.close_serial();
+    }
+    return outcome;
+}

@@ -1,0 +1,95 @@
+// KorvEflashLoader, the operation front: the one class through which both programs act on a
+// chip. An operation checks its part of the run configuration, turns it into loader options,
+// picks the crystal setting and the driver class for the chip type, runs the driver, finishes
+// the run (reset, timing, run log, closing the link) and reports the outcome.
+//
+// Operations run synchronously in the caller's thread; an object is used by one thread at a time.
+// The run configuration is borrowed for the call and changed by it (chip_xtal, otpindex, erase).
+// With the command-line flag set, a failure throws CommandExit{1} instead of returning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/run_config.h"
+#include "loader/run_result.h"
+
+class SerialPort;
+
+// Outcome of an operation. ok with, for the register and JEDEC ID operations, the answer as
+// lower-case hex text; otherwise the error text (a message, or the error code store's JSON).
+struct FrontResult {
+    bool ok = false;
+    std::string text;
+};
+
+// Seams of the front: the driver's seams, and the serial port of chip detection and RAM download.
+struct FrontEnv {
+    LoaderEnv loader;
+    std::function<std::unique_ptr<SerialPort>()> make_serial_port;  // empty: the POSIX port
+};
+
+// {"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"}
+extern const char* const kNoPortText;
+
+class KorvEflashLoader {
+public:
+    explicit KorvEflashLoader(FrontEnv env = {});
+    ~KorvEflashLoader();
+
+    // Reads the boot information over the serial port and returns the chip type of its
+    // signature; nullopt after two failed attempts or for an unknown signature.
+    std::optional<std::string> get_chip_type(const std::string& interface,
+                                             const std::string& device);
+    // Runs the configured pre-program; true when none is configured or it exits with 0.
+    bool pre_process(const RunConfig& config);
+    // Reset, delay, timing, run log and closing of the link after a driver run.
+    bool post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us);
+
+    FrontResult reg_read_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult reg_write_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_read_id_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult efuse_read_thread(RunConfig& config, ProgressCallback callback = {},
+                                  bool cmdline = false);
+    FrontResult flash_read_thread(RunConfig& config, ProgressCallback callback = {},
+                                  bool cmdline = false);
+    FrontResult flash_erase_thread(RunConfig& config, ProgressCallback callback = {},
+                                   bool cmdline = false);
+    // mode: "multiple", "single" or "lock".
+    FrontResult flash_write_thread(std::string mode, RunConfig& config,
+                                   ProgressCallback callback = {}, bool cmdline = false);
+    FrontResult ram_download_thread(RunConfig& config, ProgressCallback callback = {},
+                                    bool cmdline = false);
+
+    const std::optional<std::string>& detected_chip_type() const { return _chip_type; }
+    const std::string& detected_chip_ver() const { return _chip_ver; }
+
+private:
+    // Parses the option words (with "-c" and the loader configuration path appended), sets
+    // chip_xtal and creates the driver for the chip type.
+    std::unique_ptr<BaseEflashLoader> make_driver(std::vector<std::string> options,
+                                                  RunConfig& config, ProgressCallback callback);
+    // Runs a created driver and finishes it: (driver run ok and post_process ok).
+    FrontResult run_and_finish(BaseEflashLoader& driver, std::int64_t start_us);
+    FrontResult run_driver_operation(std::vector<std::string> options, RunConfig& config,
+                                     ProgressCallback callback, std::int64_t start_us);
+    // The shared frame ending: a non-empty error fails (CommandExit{1} with the flag set).
+    FrontResult finish(const std::string& error, bool cmdline);
+    // (ok, data) of the register and ID operations, run after a --none driver run.
+    FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);
+    std::string loader_cfg_path(const RunConfig& config) const;
+    // Milliseconds since `start_us`, rounded to three decimal places.
+    double elapsed_ms(std::int64_t start_us);
+    std::unique_ptr<SerialPort> new_serial_port();
+
+    FrontEnv _env;
+    Clock& _clock;
+    std::optional<std::string> _chip_type;
+    std::string _chip_ver = "a0";
+};

@@ -1,0 +1,31 @@
+// The LoomLine program entry: daily log with console echo on standard error, standard output
+// routed into the log, then one command-line run.
+#include <iostream>
+#include <spdlog/spdlog.h>
+
+#include "app/cmd/main_class.h"
+#include "app/cmd/redirect_text.h"
+#include "core/korv_log.h"
+
+int main(int argc, char** argv) {
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        // The console echo is set up before standard output is replaced, so the log never
+        // feeds itself.
+        logger = korv_utils::record_log(true);
+    } catch (const std::exception& e) {
+        std::cerr << "LoomLine: cannot open the log: " << e.what() << std::endl;
+        return 1;
+    }
+    auto hook = korv_utils::make_logger_hook(logger);
+    korv_utils::set_output_hook(hook);
+    int status = 0;
+    {
+        RedirectText redirect(hook);
+        MainClass run;
+        status = run.main(std::vector<std::string>(argv + 1, argv + argc));
+    }
+    korv_utils::set_output_hook({});
+    logger->flush();
+    return status;
+}

@@ -1,0 +1,93 @@
+// MainClass: the command-line run from the parsed arguments to one operation of the front.
+#include "app/cmd/main_class.h"
+
+#include <algorithm>
+#include <iostream>
+#include <regex>
+
+#include "app/cmd/cmd_parser.h"
+#include "app/cmd/command_exit.h"
+#include "core/korv_log.h"
+#include "link/port_discovery.h"
+
+std::optional<std::string> choose_default_port(std::vector<std::string> names) {
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    static const std::regex com("^COM([0-9]+)");
+    std::smatch m;
+    std::optional<std::pair<unsigned long long, std::string>> lowest;
+    for (const auto& name : names) {
+        if (!std::regex_search(name, m, com)) {
+            return *std::min_element(names.begin(), names.end());
+        }
+        const auto number = std::stoull(m[1].str());
+        if (!lowest || number < lowest->first) {
+            lowest = {number, name};
+        }
+    }
+    return lowest->second;
+}
+
+MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
+    : _ports(std::move(ports)), _env(std::move(env)) {}
+
+int MainClass::main(const std::vector<std::string>& words) {
+    try {
+        return run(words);
+    } catch (const CommandExit& e) {
+        return e.status;
+    } catch (const std::exception& e) {
+        std::cerr << "LoomLine: unexpected failure: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+int MainClass::run(const std::vector<std::string>& words) {
+    std::vector<std::string> names;
+    for (const auto& port : _ports ? *_ports : get_serial_ports()) {
+        names.push_back(port.name);
+    }
+    const auto default_port = choose_default_port(names);
+    ParseOutcome parsed = parse_command_line(words, std::cout, std::cerr);
+    if (parsed.exit_status) {
+        return *parsed.exit_status;
+    }
+    CmdArgs& args = parsed.args;
+    if (!args.port && default_port) {
+        args.port = default_port;
+    }
+    if (args.port) {
+        korv_utils::printf("The serial port is ", *args.port);
+    } else {
+        korv_utils::printf("The serial port is not found");
+    }
+    korv_utils::printf(std::string(50, '='));
+    _front = std::make_unique<KorvEflashLoader>(_env);
+    auto config = get_value(args);
+    if (!config) {
+        korv_utils::printf("Fail to parse para, check your input");
+        return 1;
+    }
+    dispatch(args, *config);
+    return 0;
+}
+
+void MainClass::dispatch(CmdArgs& args, RunConfig& config) {
+    const bool memory = args.flash || args.flash_otp;
+    if (args.ram) {
+        _front->ram_download_thread(config, {}, true);
+    } else if (args.write) {
+        _front->flash_write_thread("multiple", config, {}, true);
+    } else if (args.lock) {
+        _front->flash_write_thread("lock", config, {}, true);
+    } else if (args.read && args.efuse) {
+        _front->efuse_read_thread(config, {}, true);
+    } else if (args.read && memory) {
+        _front->flash_read_thread(config, {}, true);
+    } else if (args.read) {
+        korv_utils::printf("Please indicate reading flash or flash_opt or efuse");
+    } else if (args.erase && memory) {
+        _front->flash_erase_thread(config, {}, true);
+    }
+}

@@ -1,0 +1,124 @@
+// Process start through posix_spawn with both output pipes drained together, so that a chatty
+// program never blocks on a full pipe.
+#include "app/cmd/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "core/korv_error.h"
+
+extern char** environ;
+
+namespace {
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() {
+        if (pipe2(fd, O_CLOEXEC) != 0) {
+            throw KorvError(std::string("pipe: ") + std::strerror(errno));
+        }
+    }
+    ~Pipe() {
+        for (int f : fd) {
+            if (f >= 0) {
+                ::close(f);
+            }
+        }
+    }
+    void close_end(int i) {
+        ::close(fd[i]);
+        fd[i] = -1;
+    }
+};
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pipe& out,
+            Pipe& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out.fd[0]);
+    posix_spawn_file_actions_addclose(&actions, err.fd[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        throw KorvError("cannot start " + program + ": " + std::strerror(rc));
+    }
+    return pid;
+}
+
+void drain(Pipe& out, Pipe& err, ProcessOutput& result) {
+    std::array<pollfd, 2> fds = {pollfd{out.fd[0], POLLIN, 0}, pollfd{err.fd[0], POLLIN, 0}};
+    std::array<std::string*, 2> sinks = {&result.out, &result.err};
+    int open_count = 2;
+    std::array<char, 4096> buf{};
+    while (open_count > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw KorvError(std::string("poll: ") + std::strerror(errno));
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
+            if (n > 0) {
+                sinks[i]->append(buf.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args) {
+    Pipe out, err;
+    const pid_t pid = spawn(program, args, out, err);
+    out.close_end(1);
+    err.close_end(1);
+    ProcessOutput result;
+    drain(out, err, result);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string drop_invalid_utf8(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
+                                     : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
