@@ -65,6 +65,10 @@ void write_crc(Bytes& header, int from, int crc_place) {
 }  // namespace
 
 std::uint32_t get_int_mask(int pos, int bitlen) {
+    if (pos < 0 || bitlen < 1 || pos + bitlen > 32) {
+        throw KorvError("Invalid boot header field bits " + std::to_string(pos) + "+" +
+                        std::to_string(bitlen));
+    }
     const std::uint64_t field = ((std::uint64_t{1} << bitlen) - 1) << pos;
     return static_cast<std::uint32_t>(~field);
 }

@@ -11,7 +11,7 @@
 namespace chipsupport {
 
 // The 32-bit mask with every bit set except bits pos .. pos+bitlen-1 (pos 8, bitlen 8 gives
-// 0xFFFF00FF).
+// 0xFFFF00FF). Throws KorvError unless 0 <= pos, 1 <= bitlen and pos + bitlen <= 32.
 std::uint32_t get_int_mask(int pos, int bitlen);
 
 // Header bytes built from one section of an INI file: length = largest field offset + 4, all

@@ -38,7 +38,9 @@ std::vector<std::string> efuse_bootheader_files(const fs::path& chip_dir) {
     std::vector<std::string> out;
     try {
         for (const auto& entry : fs::directory_iterator(chip_dir / "efuse_bootheader")) {
-            out.push_back(entry.path().string());
+            if (entry.is_regular_file()) {
+                out.push_back(entry.path().string());
+            }
         }
     } catch (const fs::filesystem_error& e) {
         throw KorvError(e.what());

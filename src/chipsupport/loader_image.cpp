@@ -87,6 +87,9 @@ Bytes img_create_update_bootheader_if(const BootHeaderCfgKeys& keys, Bytes image
     if (static_cast<int>(image.size()) < keys.bootheader_len) {
         throw KorvError("Image shorter than its boot header");
     }
+    if (hash.size() != 32) {
+        throw KorvError("Image hash must be 32 bytes");
+    }
     put(image, places.segment_count, korv_utils::int_to_4bytearray_l(seg_cnt));
     const std::uint32_t flags = read_word(image, places.flag_word);
     if ((flags & flag_hash_ignore) != 0 && (flags & 0x3u) == 0) {

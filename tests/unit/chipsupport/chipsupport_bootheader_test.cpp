@@ -45,6 +45,8 @@ TEST(ChipsupportIntMask, ClearsExactlyTheFieldBits) {
     for (const auto& c : cases) {
         EXPECT_EQ(get_int_mask(c.pos, c.len), c.mask) << c.pos << "," << c.len;
     }
+    EXPECT_THROW(get_int_mask(31, 2), KorvError);
+    EXPECT_THROW(get_int_mask(0, 0), KorvError);
 }
 
 TEST_F(ChipsupportBootheader, Kr310ClockFieldsAndBothCrcs) {
