@@ -1,0 +1,73 @@
+// The efuse image side of efuse writes, free of any chip traffic: masks, the read-back
+// comparison, the image made from data at an address, protected efuse files, and the plan of
+// block writes for one image with the payload of each write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+
+namespace efuse {
+
+inline constexpr std::int64_t kEfuseSize = 512;
+// A file longer than this is a protected file: CRC, unused bytes, then the encrypted image.
+inline constexpr std::size_t kProtectedHeader = 4096;
+
+// 0xFF for every non-zero byte, 0x00 for every zero byte.
+Bytes efuse_create_mask_data(const Bytes& efuse);
+
+// For every position i of `read`: (read[i] & mask[i]) & written[i] must equal written[i]
+// (a missing mask byte counts as 0x00). Positions beyond `written` were not written and are
+// not checked; a read shorter than `written` fails. Logs "Compare failed: " at the first
+// difference.
+bool efuse_compare(const Bytes& read, const Bytes& mask, const Bytes& written);
+
+// `address` zero bytes, the data, then zero bytes up to the next multiple of 16.
+Bytes efuse_data_image(std::int64_t address, const Bytes& data);
+
+// The CRC-32 checked plain image of a protected efuse file (longer than 4096 bytes), decrypted
+// with AES-128-CBC under the given pair. ok false with `crc_mismatch` set when the CRC differs
+// (code 0021); ok false with a message for any other failure.
+struct ProtectedImage {
+    bool ok = false;
+    bool crc_mismatch = false;
+    Bytes image;
+    std::string message;
+};
+ProtectedImage decrypt_protected_file(const Bytes& file, const Bytes& key, const Bytes& iv);
+
+// How a chip family lays out its efuse block writes.
+struct EfuseLayout {
+    bool whole_blocks = false;  // kr530: whole 128/128/256-byte blocks, highest first
+    bool block_crc = false;     // a CRC-32 follows the data of the non-whole writes
+};
+EfuseLayout efuse_layout(const std::string& chip_type, const std::string& chip_ver);
+
+enum class BlockKind { body, protection, whole };
+
+// One block write: the plain data P sent at `address`, and what verification reads back and
+// compares it with.
+struct BlockWrite {
+    std::string log;  // "Load efuse 0" etc. before the first write of a block, else empty
+    BlockKind kind = BlockKind::body;
+    std::int64_t address = 0;
+    Bytes plain;
+    Bytes mask;
+    std::int64_t read_address = 0;
+    std::int64_t read_length = 0;
+};
+std::vector<BlockWrite> plan_block_writes(const Bytes& image, const Bytes& mask,
+                                          const EfuseLayout& layout);
+
+// The first write whose plain data cannot go over the secure channel (length not a multiple
+// of 16), if any.
+std::optional<BlockWrite> first_unaligned(const std::vector<BlockWrite>& plan);
+
+// The payload of a block write: address, the data as sent (plain or encrypted), and with
+// `with_crc` a CRC-32 over the 2-byte length of P + 8, the address and the plain P.
+Bytes block_payload(const BlockWrite& write, const Bytes& sent, bool with_crc);
+
+}  // namespace efuse
