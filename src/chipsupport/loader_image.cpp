@@ -29,8 +29,9 @@ Bytes with_crc(Bytes data) {
     return data;
 }
 
+// A relative path is taken from the application directory, like every data tree path.
 Bytes read_loader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(korv_utils::resolve_app_path(path), std::ios::binary);
     if (!in) {
         throw KorvError("Cannot open loader image " + path);
     }
