@@ -39,9 +39,14 @@ void emit_message(std::string message);
 
 // Logs the concatenated text forms of all values (see korv_text.h), nothing between them.
 // An empty message only flushes the output. Never throws on its own account.
+// Call it qualified (korv_utils::printf): the one-text overload below makes an unqualified call
+// under `using namespace korv_utils` ambiguous with the C printf instead of silently picking it.
 template <typename... Args>
 void printf(const Args&... args) {
     detail::emit_message(to_text(args...));
+}
+inline void printf(const char* message) {
+    detail::emit_message(message ? message : "");
 }
 
 // Switches collecting into the run log buffer on or off (on at program start). Switching it off

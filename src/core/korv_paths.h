@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/korv_text.h"
 #include "core/kv_config_parser.h"
 
 namespace korv_utils {

@@ -99,9 +99,18 @@ KVConfigParser& KVConfigParser::read(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path, ec)) {
         return *this;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad() || !std::filesystem::is_regular_file(path, ec)) {
+    std::string text;
+    try {
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            throw std::ios_base::failure("not a regular file");
+        }
+        std::ifstream in(path, std::ios::binary);
+        in.exceptions(std::ios::badbit);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.is_open()) {
+            throw std::ios_base::failure("cannot open");
+        }
+    } catch (const std::ios_base::failure&) {
         throw KorvError("Error: cannot read " + path.string());
     }
     return parse(text, path.string());

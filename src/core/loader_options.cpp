@@ -85,6 +85,8 @@ struct LoaderOptionParser::Impl {
 
     Impl() {
         app.set_help_flag();
+        // A repeated option takes its last value, as the option lists may repeat one.
+        app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         for (const auto& f : kFlags) {
             app.add_flag(f.names, bound.*(f.field), f.help);
         }

@@ -1,0 +1,109 @@
+// The daily log record format, its rotation rule and record_log.
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+#include <sys/time.h>
+
+#include <regex>
+
+#include "core/korv_log.h"
+#include "core/korv_log_sink.h"
+#include "core_test_util.h"
+
+using namespace korv_utils;
+using core_test::utc;
+
+namespace {
+
+void log_at(spdlog::sinks::sink& sink, std::chrono::system_clock::time_point when,
+            const std::string& text, spdlog::level::level_enum level = spdlog::level::info) {
+    spdlog::details::log_msg msg(when, spdlog::source_loc{}, "test", level, text);
+    sink.log(msg);
+}
+
+void set_mtime(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
+    timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(when);
+    times[0].tv_usec = times[1].tv_usec = 0;
+    ::utimes(path.c_str(), times);
+}
+
+}  // namespace
+
+class DailyLog : public ::testing::Test {
+  protected:
+    void SetUp() override { core_test::use_utc(); }
+    core_test::TempDir _dir;
+    std::filesystem::path _file = _dir.path() / "loomdesk_20240502.log";
+};
+
+TEST_F(DailyLog, RecordFormat) {
+    spdlog::details::log_msg msg(utc(2024, 5, 2, 14, 3, 7, 251999), spdlog::source_loc{}, "x",
+                                 spdlog::level::info, "[14:03:07.250] - Start programming");
+    EXPECT_EQ(format_record(msg),
+              "2024-05-02 14:03:07,251 - INFO - [14:03:07.250] - Start programming\n");
+    msg.level = spdlog::level::warn;
+    EXPECT_NE(format_record(msg).find(" - WARNING - "), std::string::npos);
+}
+
+TEST_F(DailyLog, FileOpenedAtOnceAndWrittenPerRecord) {
+    LoomDailyFileSink sink(_file, utc(2024, 5, 2, 9, 0, 0));
+    EXPECT_TRUE(std::filesystem::exists(_file));
+    log_at(sink, utc(2024, 5, 2, 9, 0, 1), "a");
+    EXPECT_EQ(core_test::read_file(_file), "2024-05-02 09:00:01,000 - INFO - a\n");
+}
+
+TEST_F(DailyLog, NewFileTurnsOver24HoursAfterStart) {
+    LoomDailyFileSink sink(_file, utc(2024, 5, 2, 9, 0, 0));
+    log_at(sink, utc(2024, 5, 3, 8, 59, 59), "before");
+    EXPECT_FALSE(std::filesystem::exists(_dir.path() / "loomdesk_20240502.log.2024-05-02"));
+    log_at(sink, utc(2024, 5, 3, 10, 0, 0), "after");
+    auto rotated = _dir.path() / "loomdesk_20240502.log.2024-05-02";
+    EXPECT_EQ(core_test::read_file(rotated), "2024-05-03 08:59:59,000 - INFO - before\n");
+    EXPECT_EQ(core_test::read_file(_file), "2024-05-03 10:00:00,000 - INFO - after\n");
+    EXPECT_EQ(sink.next_rollover(), utc(2024, 5, 4, 10, 0, 0));
+}
+
+TEST_F(DailyLog, ExistingFileTurnsOver24HoursAfterItsModification) {
+    core_test::write_file(_file, "old record\n");
+    set_mtime(_file, utc(2024, 4, 30, 12, 0, 0));
+    LoomDailyFileSink sink(_file, utc(2024, 5, 2, 9, 0, 0));
+    EXPECT_EQ(sink.next_rollover(), utc(2024, 5, 1, 12, 0, 0));
+    log_at(sink, utc(2024, 5, 2, 9, 0, 0), "new");
+    EXPECT_EQ(core_test::read_file(_dir.path() / "loomdesk_20240502.log.2024-04-30"),
+              "old record\n");
+    EXPECT_EQ(core_test::read_file(_file), "2024-05-02 09:00:00,000 - INFO - new\n");
+}
+
+TEST_F(DailyLog, RotatedFilesAreNeverReplaced) {
+    auto taken = _dir.path() / "loomdesk_20240502.log.2024-05-02";
+    core_test::write_file(taken, "earlier rotation\n");
+    LoomDailyFileSink sink(_file, utc(2024, 5, 2, 9, 0, 0));
+    log_at(sink, utc(2024, 5, 2, 9, 0, 0), "one");
+    log_at(sink, utc(2024, 5, 3, 9, 0, 0), "two");
+    log_at(sink, utc(2024, 5, 4, 9, 0, 0), "three");
+    EXPECT_EQ(core_test::read_file(taken), "earlier rotation\n");
+    EXPECT_EQ(core_test::read_file(_dir.path() / "loomdesk_20240502.log.2024-05-02.1"),
+              "2024-05-02 09:00:00,000 - INFO - one\n");
+    EXPECT_EQ(core_test::read_file(_dir.path() / "loomdesk_20240502.log.2024-05-03"),
+              "2024-05-03 09:00:00,000 - INFO - two\n");
+    EXPECT_EQ(core_test::read_file(_file), "2024-05-04 09:00:00,000 - INFO - three\n");
+}
+
+TEST_F(DailyLog, RecordLogOpensTheDailyFileAndTakesPrintedLines) {
+    core_test::ScopedEnv app("LOOM_APP_DIR", _dir.path().string());
+    set_time_source([] { return utc(2024, 5, 2, 14, 3, 7, 250861); });
+    auto logger = record_log(false);
+    auto file = _dir.path() / "log" / "loomdesk_20240502.log";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(_dir.path() / "log").permissions(),
+              std::filesystem::perms::all);
+    EXPECT_EQ(record_log(false), logger);
+
+    set_output_hook(make_logger_hook(logger));
+    korv_utils::printf("Start programming");
+    set_output_hook({});
+    set_time_source({});
+    std::regex record(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - \[14:03:07\.250\] - Start programming\n)");
+    EXPECT_TRUE(std::regex_match(core_test::read_file(file), record)) << core_test::read_file(file);
+}
