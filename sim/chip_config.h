@@ -33,13 +33,13 @@ struct ChipConfig {
     std::string chip = "kr310";
     std::string revision = "a0";
     FlashConfig flash;
-    std::optional<FlashConfig> flash2;  // kr530 family only
+    std::optional<FlashConfig> flash2;                             // kr530 family only
     Bytes mac = {0xC8, 0x43, 0x57, 0x12, 0x34, 0x56, 0x78, 0x9A};  // first mac_len bytes used
-    Bytes efuse;                     // initial efuse content (up to 512 bytes, rest zero)
-    std::uint32_t flash_pin = 0;     // pin setting reported in the boot information
+    Bytes efuse;                  // initial efuse content (up to 512 bytes, rest zero)
+    std::uint32_t flash_pin = 0;  // pin setting reported in the boot information
     SecurityConfig security;
-    std::uint32_t erase_ms_per_sector = 0;  // simulated erase time per 4 KiB sector
-    std::uint32_t chip_erase_ms = 0;        // simulated chip erase time
+    std::uint32_t erase_ms_per_sector = 0;    // simulated erase time per 4 KiB sector
+    std::uint32_t chip_erase_ms = 0;          // simulated chip erase time
     std::uint32_t pending_interval_ms = 500;  // "PD" repeated this often while erasing
     std::uint32_t max_payload = 16384;        // longest frame payload accepted
     std::uint32_t frame_timeout_ms = 1000;    // a frame left incomplete this long is dropped

@@ -16,13 +16,13 @@ struct ChipTraits {
     std::uint32_t hash_offset;    // 32-byte image hash
     std::uint32_t crc_offset;     // header CRC-32 over all bytes before it
     bool hash_covers_iv;          // image hash input starts with the AES IV block
-    std::uint32_t version_a0;     // boot ROM version word as sent (byte order = memory order)
+    std::uint32_t version_a0;     // boot ROM version word: its 8 hex digits in the order sent
     std::uint32_t version_a1;
     std::size_t mac_len;
-    bool chip_id_8_bytes;      // chip id in boot info bytes 16-23 instead of 12-17
-    bool has_second_flash;     // the kr530 family can carry a second flash
-    bool secure_efuse;         // offers the ECDH channel and the secure efuse commands
-    bool efuse_crc_on_a1;      // revision a1 appends a CRC-32 to efuse block writes
+    bool chip_id_8_bytes;   // chip id in boot info bytes 16-23 instead of 12-17
+    bool has_second_flash;  // the kr530 family can carry a second flash
+    bool secure_efuse;      // offers the ECDH channel and the secure efuse commands
+    bool efuse_crc_on_a1;   // revision a1 appends a CRC-32 to efuse block writes
     std::uint32_t mailbox_handshake_addr;
     std::uint32_t mailbox_data_addr;
 };

@@ -34,7 +34,7 @@ std::optional<Fault> parse_fault(const std::string& text, std::string& error);
 
 // The faults still armed. Each command consults it once per frame.
 class FaultPlan {
-public:
+  public:
     void add(const Fault& fault) { _faults.push_back(fault); }
     void clear() { _faults.clear(); }
     bool empty() const { return _faults.empty(); }
@@ -44,7 +44,7 @@ public:
     // Fault that changes the answer of this command (not refuse), consumed.
     std::optional<Fault> take_answer_fault(const std::string& command);
 
-private:
+  private:
     std::vector<Fault> _faults;
 };
 

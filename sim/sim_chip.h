@@ -15,6 +15,7 @@
 #include "sim/chip_config.h"
 #include "sim/chip_traits.h"
 #include "sim/faults.h"
+#include "sim/reply.h"
 #include "sim/sim_efuse.h"
 #include "sim/sim_flash.h"
 
@@ -33,7 +34,7 @@ class BootRom;
 class FlashLoader;
 
 class SimChip {
-public:
+  public:
     // Throws KorvError for an unusable configuration (unknown chip, bad JEDEC ID, key sizes).
     SimChip(ChipConfig config, Clock& clock);
     ~SimChip();
@@ -76,13 +77,12 @@ public:
     void ram_write(std::uint32_t addr, const Bytes& data);
     Bytes ram_read(std::uint32_t addr, std::size_t count) const;
 
-private:
+  private:
     void take_input();
-    bool take_sync();
+    void take_sync();
     std::size_t frame_size() const;
-    void handle_frame(const Bytes& frame);
-    Bytes answer_frame(const Bytes& frame, std::string& name);
-    void emit(const std::string& name, Bytes answer);
+    Reply dispatch(const Bytes& frame, std::string& name);
+    void emit(const std::string& name, Reply reply);
     void serve_mailbox();
     void notify(bool from_host, const std::string& name, const Bytes& bytes);
 
@@ -100,7 +100,7 @@ private:
     std::int64_t _last_input_us = 0;
     std::int64_t _last_sync_us = -1;
     std::multimap<std::int64_t, Bytes> _outbox;
-    std::int64_t _busy_until_us = 0;  // no frame is taken while an erase runs
+    std::int64_t _busy_until_us = 0;      // no frame is taken while an erase runs
     std::map<std::uint32_t, Bytes> _ram;  // 4 KiB pages
     Bytes _mailbox_frame;
     std::function<void(const FrameEvent&)> _observer;

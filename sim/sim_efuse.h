@@ -11,7 +11,7 @@ namespace korvsim {
 inline constexpr std::uint32_t kEfuseSize = 512;
 
 class SimEfuse {
-public:
+  public:
     SimEfuse(const Bytes& initial, const Bytes& mac);
 
     bool in_range(std::uint32_t addr, std::uint32_t len) const {
@@ -25,7 +25,7 @@ public:
     const Bytes& mac() const { return _mac; }
     void set_mac(const Bytes& mac) { _mac = mac; }
 
-private:
+  private:
     Bytes _bytes;
     Bytes _mac;
 };

@@ -31,7 +31,7 @@ OtpLayout decode_otp_param(const Bytes& record);
 Bytes default_otp_param();
 
 class SimFlash {
-public:
+  public:
     // Throws KorvError when the capacity byte gives no usable size or the file cannot be used.
     explicit SimFlash(const FlashConfig& config);
     ~SimFlash();
@@ -65,7 +65,7 @@ public:
     void otp_program(std::uint32_t addr, const Bytes& data);
     void otp_erase_region(std::uint32_t region);
 
-private:
+  private:
     std::optional<std::pair<int, int>> lock_bit_place(std::uint32_t region) const;
     void store(std::uint32_t addr, const std::uint8_t* data, std::uint32_t len);
 

@@ -20,8 +20,7 @@ extern char** environ;
 namespace {
 
 std::string make_temp_dir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvsim-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvsim-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary directory: " +
                                  std::string(std::strerror(errno)));
@@ -65,8 +64,8 @@ bool wait_ready(int fd, int timeout_ms) {
 KorvsimProcess::KorvsimProcess(const std::vector<std::string>& args, int ready_timeout_ms)
     : _dir(make_temp_dir()) {
     _port = _dir + "/tty";
-    _flash_file = has_option(args, "--flash-file") ? option_value(args, "--flash-file")
-                                                   : _dir + "/flash.bin";
+    _flash_file =
+        has_option(args, "--flash-file") ? option_value(args, "--flash-file") : _dir + "/flash.bin";
     std::vector<std::string> argv_text{std::string(LOOM_BUILD_DIR) + "/bin/korvsim", "--link",
                                        _port};
     if (!has_option(args, "--flash-file")) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 class KorvsimProcess {
-public:
+  public:
     // Starts LOOM_BUILD_DIR/bin/korvsim in a fresh temporary directory with `args` plus
     // --link <dir>/tty and, unless `args` name one, --flash-file <dir>/flash.bin.
     // Throws std::runtime_error when the program cannot be started or never says READY
@@ -32,7 +32,7 @@ public:
     // Sends SIGTERM and waits for the program; returns its exit status (or -1).
     int stop();
 
-private:
+  private:
     std::string _dir;
     std::string _port;
     std::string _flash_file;

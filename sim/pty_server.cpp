@@ -1,0 +1,129 @@
+// The pty serving loop of korvsim.
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/korv_error.h"
+
+namespace korvsim {
+
+namespace {
+
+// With no host on the slave side the master reports a hang-up at once; look again this often.
+constexpr int kIdlePollMs = 10;
+constexpr int kMaxWaitMs = 100;
+constexpr std::size_t kPaceChunk = 64;
+
+}  // namespace
+
+PtyServer::PtyServer(SimChip& chip, Clock& clock, ServeOptions options)
+    : _chip(chip), _clock(clock), _options(std::move(options)) {
+    _master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (_master < 0 || grantpt(_master) != 0 || unlockpt(_master) != 0) {
+        throw KorvError(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    }
+    char name[128];
+    if (ptsname_r(_master, name, sizeof name) != 0) {
+        throw KorvError("cannot name the pseudo-terminal");
+    }
+    _device = name;
+    make_raw();
+    struct stat st {};
+    if (lstat(_options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        unlink(_options.link.c_str());
+    }
+    if (symlink(_device.c_str(), _options.link.c_str()) != 0) {
+        close(_master);
+        throw KorvError("cannot create the link " + _options.link + ": " + std::strerror(errno));
+    }
+}
+
+PtyServer::~PtyServer() {
+    unlink(_options.link.c_str());
+    if (_master >= 0) {
+        close(_master);
+    }
+}
+
+// The slave starts raw, so that nothing is echoed or line-buffered before the host sets it up.
+void PtyServer::make_raw() {
+    termios tio{};
+    if (tcgetattr(_master, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(_master, TCSANOW, &tio);
+    }
+}
+
+void PtyServer::pace(std::int64_t& line_free_us, std::size_t bytes) {
+    std::uint32_t baud = pty_baud(_master);
+    if (!_options.baud_limit || baud == 0) {
+        return;
+    }
+    std::int64_t now = _clock.now_us();
+    line_free_us =
+        std::max(line_free_us, now) + static_cast<std::int64_t>(bytes) * 10 * 1'000'000 / baud;
+    _clock.sleep_us(line_free_us - now);
+}
+
+void PtyServer::send(const Bytes& out) {
+    std::size_t chunk = _options.baud_limit ? kPaceChunk : out.size();
+    for (std::size_t done = 0; done < out.size();) {
+        std::size_t n = std::min(chunk, out.size() - done);
+        ssize_t wrote = write(_master, out.data() + done, n);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;  // the host went away; the answer is lost as on a real line
+        }
+        done += static_cast<std::size_t>(wrote);
+        pace(_out_free_us, static_cast<std::size_t>(wrote));
+    }
+}
+
+void PtyServer::serve(const std::atomic<bool>& stop) {
+    bool connected = false;
+    Bytes buf(4096);
+    while (!stop) {
+        int wait_ms = kMaxWaitMs;
+        if (auto due = _chip.next_due_us()) {
+            auto left = (*due - _clock.now_us() + 999) / 1000;
+            wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, kMaxWaitMs));
+        }
+        pollfd pfd{_master, POLLIN, 0};
+        int ready = poll(&pfd, 1, wait_ms);
+        if (ready < 0 && errno != EINTR) {
+            throw KorvError(std::string("poll failed: ") + std::strerror(errno));
+        }
+        Bytes in;
+        if (ready > 0 && (pfd.revents & POLLIN)) {
+            ssize_t n = read(_master, buf.data(), buf.size());
+            if (n > 0) {
+                in.assign(buf.begin(), buf.begin() + n);
+                pace(_in_free_us, in.size());
+            }
+        }
+        bool hangup = ready > 0 && in.empty() && (pfd.revents & (POLLHUP | POLLIN));
+        if (hangup) {
+            if (connected && !_options.keep_loader) {
+                _chip.reset();
+            }
+            connected = false;
+            _clock.sleep_ms(kIdlePollMs);
+            continue;
+        }
+        connected = true;
+        send(_chip.feed(in));
+    }
+}
+
+}  // namespace korvsim

@@ -1,0 +1,50 @@
+// Serves a simulated chip on a pseudo-terminal: the host opens the symlink as a serial port.
+// Resets the chip to its boot ROM whenever the host closes the port (unless told to keep the
+// flash loader running) and can pace both directions at the line rate the host set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/clock.h"
+#include "sim/sim_chip.h"
+
+namespace korvsim {
+
+struct ServeOptions {
+    std::string link;          // symlink created to the pty's device path
+    bool keep_loader = false;  // a closed port does not reset the chip
+    bool baud_limit = false;   // pace bytes at 10 bit times each at the host's line rate
+};
+
+class PtyServer {
+  public:
+    // Opens the pty and creates the symlink (replacing an existing symlink). Throws KorvError.
+    PtyServer(SimChip& chip, Clock& clock, ServeOptions options);
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    const std::string& device() const { return _device; }
+    // Runs until `stop` becomes true.
+    void serve(const std::atomic<bool>& stop);
+
+  private:
+    void make_raw();
+    void send(const Bytes& out);
+    void pace(std::int64_t& line_free_us, std::size_t bytes);
+
+    SimChip& _chip;
+    Clock& _clock;
+    ServeOptions _options;
+    int _master = -1;
+    std::string _device;
+    std::int64_t _in_free_us = 0;
+    std::int64_t _out_free_us = 0;
+};
+
+// The line rate the slave side of the pty is set to, in baud (0 when unknown).
+std::uint32_t pty_baud(int master_fd);
+
+}  // namespace korvsim

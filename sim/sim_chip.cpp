@@ -1,0 +1,285 @@
+// Frame assembly, answer scheduling, faults and probe memory access of the simulated chip.
+#include "sim/sim_chip.h"
+
+#include <algorithm>
+
+#include "core/korv_error.h"
+#include "sim/boot_rom.h"
+#include "sim/flash_loader.h"
+
+namespace korvsim {
+
+namespace {
+
+constexpr std::uint8_t kSyncByte = 0x55;
+// A new run of sync bytes after this much quiet is a new handshake and is answered again.
+constexpr std::int64_t kSyncGapUs = 50'000;
+constexpr std::uint32_t kPage = 4096;
+constexpr std::uint32_t kHrdy = 0x59445248;
+constexpr std::uint32_t kSack = 0x4B434153;
+
+std::size_t frame_size_of(const Bytes& frame) {
+    return 4 + (frame[2] | (static_cast<std::size_t>(frame[3]) << 8));
+}
+
+}  // namespace
+
+SimChip::SimChip(ChipConfig config, Clock& clock)
+    : _config(std::move(config)),
+      _traits(find_chip_traits(_config.chip)),
+      _clock(clock),
+      _efuse(_config.efuse, _config.mac) {
+    if (_traits == nullptr) {
+        throw KorvError("unknown chip type " + _config.chip);
+    }
+    if (_config.revision != "a0" && _config.revision != "a1") {
+        throw KorvError("chip revision must be a0 or a1");
+    }
+    if (_config.flash2 && !_traits->has_second_flash) {
+        throw KorvError("only the kr530 family carries a second flash");
+    }
+    if (!_config.security.aes_key.empty()) {
+        AesCbc check(_config.security.aes_key, Bytes(16, 0), false);
+    }
+    _flash = std::make_unique<SimFlash>(_config.flash);
+    if (_config.flash2) {
+        _flash2 = std::make_unique<SimFlash>(*_config.flash2);
+    }
+    _rom = std::make_unique<BootRom>(*this);
+    _loader = std::make_unique<FlashLoader>(*this);
+}
+
+SimChip::~SimChip() = default;
+
+SimFlash& SimChip::flash(int bank) {
+    return bank == 1 && _flash2 ? *_flash2 : *_flash;
+}
+
+void SimChip::reset() {
+    _mode = Mode::boot_rom;
+    _rom->reset();
+    _loader = std::make_unique<FlashLoader>(*this);
+    _input.clear();
+    _outbox.clear();
+    _busy_until_us = 0;
+    _last_sync_us = -1;
+    _mailbox_frame.clear();
+}
+
+void SimChip::enter_flash_loader() {
+    _mode = Mode::flash_loader;
+    _loader = std::make_unique<FlashLoader>(*this);
+}
+
+Bytes SimChip::feed(const Bytes& in) {
+    if (!in.empty()) {
+        _input.insert(_input.end(), in.begin(), in.end());
+        _last_input_us = _clock.now_us();
+    }
+    return poll();
+}
+
+Bytes SimChip::poll() {
+    take_input();
+    Bytes out;
+    std::int64_t now = _clock.now_us();
+    while (!_outbox.empty() && _outbox.begin()->first <= now) {
+        const Bytes& bytes = _outbox.begin()->second;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        _outbox.erase(_outbox.begin());
+    }
+    return out;
+}
+
+std::optional<std::int64_t> SimChip::next_due_us() const {
+    std::optional<std::int64_t> due;
+    if (!_outbox.empty()) {
+        due = _outbox.begin()->first;
+    }
+    if (!_input.empty()) {
+        std::int64_t when = _busy_until_us > _clock.now_us()
+                                ? _busy_until_us
+                                : _last_input_us + _config.frame_timeout_ms * 1000LL;
+        due = due ? std::min(*due, when) : when;
+    }
+    return due;
+}
+
+void SimChip::take_input() {
+    std::int64_t now = _clock.now_us();
+    while (!_input.empty() && now >= _busy_until_us) {
+        if (_input[0] == kSyncByte) {
+            take_sync();
+            continue;
+        }
+        std::size_t size = frame_size();
+        if (size == 0) {
+            return;
+        }
+        if (size - 4 > _config.max_payload) {
+            // No frame is that long: the stream is out of step; drop what came.
+            _input.clear();
+            emit("?", fail_reply(code::cmd_len));
+            return;
+        }
+        if (size > _input.size()) {
+            // Half a frame: wait for the rest, but not for ever.
+            if (now - _last_input_us >= _config.frame_timeout_ms * 1000LL) {
+                _input.clear();
+            }
+            return;
+        }
+        Bytes frame(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(size));
+        _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(size));
+        std::string name;
+        Reply reply = dispatch(frame, name);
+        emit(name, std::move(reply));
+    }
+}
+
+// Swallows a run of sync bytes; the first of a burst is answered with "OK".
+void SimChip::take_sync() {
+    auto end = std::find_if(_input.begin(), _input.end(), [](auto b) { return b != kSyncByte; });
+    auto count = static_cast<std::size_t>(end - _input.begin());
+    _input.erase(_input.begin(), end);
+    std::int64_t now = _clock.now_us();
+    bool answer = _last_sync_us < 0 || now - _last_sync_us > kSyncGapUs;
+    _last_sync_us = now;
+    if (answer) {
+        notify(true, "sync", Bytes(count, kSyncByte));
+        emit("sync", ok_reply());
+    }
+}
+
+std::size_t SimChip::frame_size() const {
+    return _input.size() < 4 ? 0 : frame_size_of(_input);
+}
+
+Reply SimChip::dispatch(const Bytes& frame, std::string& name) {
+    bool rom = _mode == Mode::boot_rom;
+    name = rom ? BootRom::command_name(frame[0]) : FlashLoader::command_name(frame[0]);
+    notify(true, name, frame);
+    if (auto refused = _faults.take_refusal(name)) {
+        return fail_reply(*refused);
+    }
+    return rom ? _rom->handle(frame) : _loader->handle(frame);
+}
+
+void SimChip::schedule(std::int64_t due_us, Bytes bytes) {
+    _outbox.emplace(due_us, std::move(bytes));
+}
+
+// Queues an answer: at once, or "PD" every pending interval while the work runs and the final
+// acknowledgement when it ends. An answer fault reshapes or delays the first part.
+void SimChip::emit(const std::string& name, Reply reply) {
+    auto fault = _faults.take_answer_fault(name);
+    std::int64_t start = _clock.now_us();
+    if (reply.busy_ms > 0) {
+        _busy_until_us = start + reply.busy_ms * 1000LL;
+    }
+    if (reply.none || (fault && fault->kind == FaultKind::silent)) {
+        return;
+    }
+    if (fault) {
+        apply_answer_fault(*fault, reply.now);
+        if (fault->kind == FaultKind::slow) {
+            start += fault->arg * 1000LL;
+        }
+    }
+    notify(false, name, reply.now);
+    schedule(start, reply.now);
+    if (reply.busy_ms == 0) {
+        return;
+    }
+    std::int64_t interval = std::max<std::int64_t>(_config.pending_interval_ms, 1) * 1000;
+    for (std::int64_t t = start + interval; t < _busy_until_us; t += interval) {
+        schedule(t, reply.now);
+    }
+    notify(false, name, reply.after);
+    schedule(std::max(_busy_until_us, start), reply.after);
+}
+
+void SimChip::notify(bool from_host, const std::string& name, const Bytes& bytes) {
+    if (_observer) {
+        _observer(FrameEvent{from_host, name, bytes});
+    }
+}
+
+void SimChip::ram_write(std::uint32_t addr, const Bytes& data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::uint32_t a = addr + static_cast<std::uint32_t>(i);
+        Bytes& page = _ram[a / kPage];
+        if (page.empty()) {
+            page.assign(kPage, 0);
+        }
+        page[a % kPage] = data[i];
+    }
+}
+
+Bytes SimChip::ram_read(std::uint32_t addr, std::size_t count) const {
+    Bytes out(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t a = addr + static_cast<std::uint32_t>(i);
+        auto it = _ram.find(a / kPage);
+        out[i] = it == _ram.end() ? 0 : it->second[a % kPage];
+    }
+    return out;
+}
+
+void SimChip::memory_write(std::uint32_t addr, const Bytes& data) {
+    ram_write(addr, data);
+    std::uint32_t data_addr = _traits->mailbox_data_addr;
+    if (addr >= data_addr && addr - data_addr < 0x10000) {
+        std::size_t offset = addr - data_addr;
+        if (_mailbox_frame.size() < offset + data.size()) {
+            _mailbox_frame.resize(offset + data.size());
+        }
+        std::copy(data.begin(), data.end(), _mailbox_frame.begin() + offset);
+    }
+    if (addr == _traits->mailbox_handshake_addr && data.size() == 4 && get_le32(data, 0) == kHrdy) {
+        serve_mailbox();
+    }
+}
+
+Bytes SimChip::memory_read(std::uint32_t addr, std::size_t count) const {
+    return ram_read(addr, count);
+}
+
+void SimChip::start_cpu(std::uint32_t, std::uint32_t) {
+    enter_flash_loader();
+}
+
+// The flash loader's side of the RAM mailbox. A frame of one zero byte is the probe
+// handshake. An erase completes before the reply block is written (no "PD" through RAM).
+void SimChip::serve_mailbox() {
+    Bytes frame = std::move(_mailbox_frame);
+    _mailbox_frame.clear();
+    if (_mode != Mode::flash_loader || frame.empty()) {
+        return;
+    }
+    std::string name = "shakehand";
+    Reply reply = ok_reply();
+    if (frame != Bytes{0x00}) {
+        if (frame.size() < 4 || frame_size_of(frame) > frame.size()) {
+            reply = fail_reply(code::cmd_len);
+        } else {
+            frame.resize(frame_size_of(frame));
+            reply = dispatch(frame, name);
+        }
+    }
+    auto fault = _faults.take_answer_fault(name);
+    if (reply.none || (fault && fault->kind == FaultKind::silent)) {
+        return;
+    }
+    Bytes block = reply.busy_ms > 0 ? reply.after : reply.now;
+    if (fault) {
+        apply_answer_fault(*fault, block);
+    }
+    notify(false, name, block);
+    ram_write(_traits->mailbox_data_addr, block);
+    Bytes sack;
+    append_le32(sack, kSack);
+    ram_write(_traits->mailbox_handshake_addr, sack);
+}
+
+}  // namespace korvsim
