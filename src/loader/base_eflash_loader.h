@@ -46,7 +46,7 @@ struct LoaderEnv {
 using BytesResult = std::pair<bool, Bytes>;
 
 class BaseEflashLoader {
-public:
+  public:
     BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                      RunConfig& config, ProgressCallback callback, const ChipTraits& traits,
                      LoaderEnv env = {});
@@ -91,6 +91,8 @@ public:
     // "Retry". The last status is returned; the caller records its own code on failure.
     LinkResponse process_cmd_with_retry(const std::string& name, const Bytes& payload,
                                         int extra_retries = 0);
+    // One send of a command of the table by its name, no retries.
+    LinkResponse send_cmd(const std::string& name, const Bytes& payload);
     bool _handshake();
     struct LoadResult {
         bool success = false;
@@ -129,8 +131,7 @@ public:
                                         const ProgressCallback& callback);
     BytesResult flash_read_status_reg_process(const std::string& cmd, int length);
     // (true, "") or (false, failure text)
-    std::pair<bool, std::string> flash_write_status_reg_process(const std::string& cmd,
-                                                                int length,
+    std::pair<bool, std::string> flash_write_status_reg_process(const std::string& cmd, int length,
                                                                 const std::string& value);
 
     // ---- Programming ------------------------------------------------------------------------
@@ -158,11 +159,10 @@ public:
                               const std::optional<std::string>& mask_file, const Bytes& efuse_data,
                               const Bytes& mask_data, int verify_level, bool security_write);
     // Decrypts and writes the run configuration's encrypted efuse data at `start`.
-    bool efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
-                                   const std::string& start, bool security_write);
+    bool efuse_load_encrypted_data(const std::string& efuse_encrypted_hex, const std::string& start,
+                                   bool security_write);
     BytesResult efuse_read_main_process(std::int64_t address, std::int64_t length, bool handshake,
-                                        const std::optional<std::string>& file,
-                                        bool security_read);
+                                        const std::optional<std::string>& file, bool security_read);
     bool flash_otp_set_para_main_process(const std::string& para_file);
     // The OTP part of step 4 after the flash size is known: parameters, sizes, lock check.
     bool flash_otp_step4_after_size();
@@ -173,14 +173,13 @@ public:
                                                     bool handshake,
                                                     const std::optional<std::string>& file,
                                                     const ProgressCallback& callback);
-    BytesResult flash_otp_read_by_index_main_process(int index, std::int64_t length,
-                                                     bool handshake,
+    BytesResult flash_otp_read_by_index_main_process(int index, std::int64_t length, bool handshake,
                                                      const std::optional<std::string>& file,
                                                      const ProgressCallback& callback);
     bool flash_otp_write_by_addr_main_process(std::int64_t start, const std::string& file,
                                               bool handshake, const ProgressCallback& callback);
-    bool flash_otp_write_by_index_main_process(int index, const std::string& file,
-                                               bool handshake, const ProgressCallback& callback);
+    bool flash_otp_write_by_index_main_process(int index, const std::string& file, bool handshake,
+                                               const ProgressCallback& callback);
     bool flash_otp_lock_by_addr_main_process(std::int64_t start, std::int64_t end);
     bool flash_otp_lock_by_index_main_process(int index);
 
@@ -197,9 +196,9 @@ public:
     virtual FlashSplit get_flash1_and_flash2(const std::string& file, std::int64_t address);
     virtual int get_mac_len();
     virtual double get_isp_sh_time();
-    // Writes the chip's clock parameter block, cut from a built boot header, to `out`.
-    virtual void get_new_bh_data(const std::string& section, const Bytes& bootheader,
-                                 const std::string& out);
+    // Writes the chip's clock parameter block, built from the boot header configuration
+    // file, into the (already created, empty) file `out`.
+    virtual void get_new_bh_data(const std::string& bootheader_cfg, const std::string& out);
     virtual std::string get_chip_id(const std::string& bootinfo);
     virtual int get_flash_pin_from_bootinfo(const std::string& chip_type,
                                             const std::string& bootinfo);
@@ -279,7 +278,7 @@ public:
     KRSerialUart* uart() { return _uart; }
     KorvImgLoader* img_loader() { return _korv_com_img_loader.get(); }
 
-protected:
+  protected:
     // Loader configuration access: value of a key, or empty when the key is missing.
     std::optional<std::string> cfg_value(const std::string& section, const std::string& key);
     // A required key: missing -> code 000B and a KorvError naming the key.
@@ -292,14 +291,19 @@ protected:
     void progress(std::int64_t current, std::int64_t total, const std::string& tag,
                   const std::string& colour = "") const;
     std::filesystem::path app_file(const std::string& path) const;
+    // The flash access word from the keys <prefix>pin, <prefix>clock_cfg, <prefix>io_mode and
+    // <prefix>clock_delay; for flash 1 an empty pin asks get_flash_pin and pin 128 the boot info.
+    std::uint32_t flash_set_from_cfg(const std::string& section, const std::string& prefix,
+                                     bool flash1);
 
-private:
+  private:
     // Step 1 pieces (step1_*.cpp).
     RunResult step1_read_settings();
     RunResult step1_files_and_pack();
     RunResult step1_create_link();
     bool step1_read_loader_cfg();
     void step1_keys();
+    void step1_timing_settings();
     bool step1_skip_ranges();
     void step1_loader_path();
     void step1_write_back();
@@ -309,15 +313,21 @@ private:
     bool create_uart_link();
     bool create_probe_link();
     // Step 6 pieces.
+    bool step8_read_flash();
+    bool step8_read_flash_otp();
+    bool write_all_files(const std::vector<std::string>& para_files);
     bool write_one_file(std::size_t index, const std::string& file, std::int64_t address,
                         const std::vector<std::string>& para_files);
     bool write_split_file(const std::string& file, std::int64_t address, const FlashSplit& split,
                           const std::vector<std::string>& para_files);
     bool erase_wait(const std::string& name, const Bytes& payload, const std::string& fail_code,
                     const std::string& time_text);
-    bool flash_set_from_cfg(const std::string& section, const std::string& prefix,
-                            std::uint32_t& word, bool flash1);
     bool verify_written(const std::string& file, std::int64_t address, std::int64_t length);
+    bool compression_guard(std::int64_t start_us);
+    bool send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
+                     const ProgressCallback& callback);
+    // Starts compressing a file that will be sent compressed, ahead of its turn.
+    void prefetch_compression(const std::string& file);
 
     const ChipTraits& _traits;
     LoaderEnv _env;

@@ -13,7 +13,7 @@ struct ChipTraits {
     bool chip_id_8_bytes = false;
     // Erase answers wait with the erase time-out (true) or the default receive time-out.
     bool erase_wait_uses_erase_timeout = true;
-    bool isp_handshake_timeout = false;  // the handshake uses the ISP handshake time-out
+    bool isp_handshake_timeout = false;         // the handshake uses the ISP handshake time-out
     bool isp_boot_speed_is_load_speed = false;  // in ISP mode the boot ROM runs at load speed
     bool reset_in_isp_mode = false;             // step 9 resets in ISP mode even without "reset"
     bool decompress_write_allowed = true;       // the loader takes xz streams

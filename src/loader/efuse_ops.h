@@ -20,9 +20,8 @@ bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::strin
                              const Bytes& mask_data, int verify_level, bool security_write);
 
 // Writes `data_hex` at efuse `address` (mode is always 0 here).
-bool efuse_load_data_process(BaseEflashLoader& d, const std::string& data_hex,
-                             std::int64_t address, int mode, int verify_level, bool handshake,
-                             bool security_write);
+bool efuse_load_data_process(BaseEflashLoader& d, const std::string& data_hex, std::int64_t address,
+                             int mode, int verify_level, bool handshake, bool security_write);
 
 // One efuse read, decrypted with `channel` when given (the efuse_security_read command).
 BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t length,

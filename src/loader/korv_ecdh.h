@@ -9,7 +9,7 @@
 #include "core/bytes.h"
 
 class KorvEcdh {
-public:
+  public:
     // Curve P-256, fixed; no key yet.
     KorvEcdh();
     ~KorvEcdh();
@@ -29,7 +29,7 @@ public:
     std::string public_key() const { return _public_key; }
     std::string shared_key() const { return _shared_key; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
     std::string _public_key;

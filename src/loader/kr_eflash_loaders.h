@@ -8,36 +8,34 @@
 #include "loader/base_eflash_loader.h"
 
 class KR310EflashLoader : public BaseEflashLoader {
-public:
+  public:
     KR310EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                       RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
 };
 
 class KR420EflashLoader : public BaseEflashLoader {
-public:
+  public:
     KR420EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                       RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
 };
 
 class KR420EEflashLoader : public BaseEflashLoader {
-public:
+  public:
     KR420EEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                        RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
-    void get_new_bh_data(const std::string& section, const Bytes& bootheader,
-                         const std::string& out) override;
+    void get_new_bh_data(const std::string& bootheader_cfg, const std::string& out) override;
     int get_flash_pin_from_bootinfo(const std::string& chip_type,
                                     const std::string& bootinfo) override;
 };
 
 // Serves kr530, kr530mx and kr532rt: a second flash behind a bank switch.
 class KR530EflashLoader : public BaseEflashLoader {
-public:
+  public:
     KR530EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                       RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
     RunResult run_flash_extra() override;
     FlashSplit get_flash1_and_flash2(const std::string& file, std::int64_t address) override;
-    void get_new_bh_data(const std::string& section, const Bytes& bootheader,
-                         const std::string& out) override;
+    void get_new_bh_data(const std::string& bootheader_cfg, const std::string& out) override;
     int get_flash_pin_from_bootinfo(const std::string& chip_type,
                                     const std::string& bootinfo) override;
     bool set_clear_boot_status(bool handshake) override;
@@ -47,7 +45,7 @@ public:
 
 // Every other chip type: the base behaviour throughout.
 class OtherEflashLoader : public BaseEflashLoader {
-public:
+  public:
     OtherEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
                       RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
 };

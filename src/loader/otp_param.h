@@ -12,10 +12,10 @@
 namespace otp {
 
 struct OtpParam {
-    unsigned region_cnt = 0;   // bits 0-5
-    unsigned secreg_size = 0;  // bits 12-17, in units of 256 bytes
-    unsigned lb_share = 0;     // bits 28-29
-    unsigned lb_offset = 0;    // bits 32-39
+    unsigned region_cnt = 0;              // bits 0-5
+    unsigned secreg_size = 0;             // bits 12-17, in units of 256 bytes
+    unsigned lb_share = 0;                // bits 28-29
+    unsigned lb_offset = 0;               // bits 32-39
     unsigned lb_read_cmd[3] = {0, 0, 0};  // bits 56-63, 64-71, 72-79
     unsigned lb_read_len = 0;             // bits 80-87
     unsigned lb_read_cmd_count = 0;       // bits 88-95

@@ -10,7 +10,7 @@
 // Group "param". Fields that a builder may give as an integer or as decimal text are kept as
 // text; an empty text means "not set" (the loader configuration's default applies).
 struct RunParam {
-    std::string interface_type;              // "uart", "jlink", "cklink", "openocd" (any case)
+    std::string interface_type;               // "uart", "jlink", "cklink", "openocd" (any case)
     std::optional<std::string> comport_uart;  // serial port, or the probe serial number
     std::string chip;                         // desktop chip selector name; nobody else reads it
     std::string chip_name;

@@ -1,0 +1,213 @@
+// Efuse writes of the loader driver: an efuse file with its mask file, an image with its mask,
+// data at an address, and the encrypted efuse data of a run; block by block per chip family,
+// each block verified when asked.
+#include <filesystem>
+
+#include "core/korv_utils.h"
+#include "loader/efuse_image.h"
+#include "loader/efuse_ops.h"
+#include "loader/loader_util.h"
+
+namespace ku = korv_utils;
+namespace fs = std::filesystem;
+
+namespace efuse {
+
+namespace {
+
+// The key pair of a protected file: from the key file cfg.bin when it exists, else the efuse
+// file pair of the keys file. nullopt after logging why.
+std::optional<ku::AesKeyPair> protected_file_keys() {
+    fs::path key_file = ku::app_path() / "cfg.bin";
+    std::error_code ec;
+    if (fs::exists(key_file, ec)) {
+        auto pair = ku::get_aes_encrypted_key(key_file.string());
+        if (!pair) {
+            ku::printf("Failed to get encrypted aes key and iv");
+        }
+        return pair;
+    }
+    try {
+        return ku::get_security_key();
+    } catch (const KorvError& e) {
+        ku::printf(e.what());
+        return std::nullopt;
+    }
+}
+
+// The plain image of an efuse file; protected files are decrypted and CRC-checked.
+std::optional<Bytes> read_efuse_file(BaseEflashLoader& d, const std::string& file) {
+    ku::printf("Load file: ", file);
+    Bytes data = loader::read_file(file);
+    if (data.size() <= kProtectedHeader) {
+        return data;
+    }
+    ku::printf("Decrypt efuse data");
+    auto keys = protected_file_keys();
+    if (!keys) {
+        return std::nullopt;
+    }
+    ProtectedImage image = decrypt_protected_file(data, keys->key, keys->iv);
+    if (!image.ok) {
+        ku::printf(image.message);
+        if (image.crc_mismatch) {
+            d.print_error_code("0021");
+        }
+        return std::nullopt;
+    }
+    return image.image;
+}
+
+Bytes read_mask_file(const std::optional<std::string>& mask_file, const Bytes& image) {
+    if (mask_file) {
+        ku::printf("Open ", *mask_file);
+        std::error_code ec;
+        if (fs::is_regular_file(*mask_file, ec)) {
+            return loader::read_file(*mask_file);
+        }
+    }
+    ku::printf(mask_file.value_or(""), " is non existent");
+    ku::printf("Create efuse mask data");
+    return efuse_create_mask_data(image);
+}
+
+bool write_block(BaseEflashLoader& d, const BlockWrite& w, int verify_level,
+                 const EcdhChannel* channel, bool with_crc) {
+    Bytes sent = channel != nullptr ? channel->ecdh_encrypt_data(w.plain) : w.plain;
+    const char* cmd = channel != nullptr ? "efuse_security_write" : "efuse_write";
+    if (!d.send_cmd(cmd, block_payload(w, sent, with_crc)).status.is_ok()) {
+        ku::printf("Write failed");
+        d.print_error_code("0021");
+        return false;
+    }
+    if (verify_level < 1) {
+        return true;
+    }
+    auto [ok, read] = efuse_read(d, w.read_address, w.read_length, false, std::nullopt, channel);
+    if (!ok || !efuse_compare(read, w.mask, w.plain)) {
+        ku::printf("Verify failed");
+        d.print_error_code("0022");
+        return false;
+    }
+    ku::printf("Verification succeeded");
+    return true;
+}
+
+bool write_image(BaseEflashLoader& d, const Bytes& image, const Bytes& mask, int verify_level,
+                 bool security_write) {
+    EfuseLayout layout = efuse_layout(d.chip_type, d.chip_ver);
+    std::vector<BlockWrite> plan = plan_block_writes(image, mask, layout);
+    if (security_write) {
+        // The channel cipher has no padding: refuse before any key agreement or write.
+        if (auto bad = first_unaligned(plan)) {
+            ku::printf(loader::format(
+                "Error: Efuse data of %zu bytes at 0x%llX cannot be encrypted for the secure "
+                "channel: its length is not a multiple of 16 (the image ends inside a block)",
+                bad->plain.size(), static_cast<unsigned long long>(bad->address)));
+            return false;
+        }
+    }
+    std::optional<EcdhChannel> channel;
+    if (security_write && !(channel = get_ecdh_shared_key(d, false))) {
+        return false;
+    }
+    for (const BlockWrite& w : plan) {
+        if (!w.log.empty()) {
+            ku::printf(w.log);
+        }
+        if (!write_block(d, w, verify_level, channel ? &*channel : nullptr, layout.block_crc)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::string>& efuse_file,
+                             const std::optional<std::string>& mask_file, const Bytes& efuse_data,
+                             const Bytes& mask_data, int verify_level, bool security_write) {
+    d.set_command_timeout();
+    Bytes image, mask;
+    try {
+        if (!efuse_data.empty()) {
+            ku::printf("Load data");
+            image = efuse_data;
+            mask = mask_data;
+        } else if (efuse_file) {
+            auto plain = read_efuse_file(d, *efuse_file);
+            if (!plain) {
+                return false;
+            }
+            image = std::move(*plain);
+            mask = read_mask_file(mask_file, image);
+        } else {
+            ku::printf("Error: No efuse data or efuse file to write");
+            return false;
+        }
+    } catch (const KorvError& e) {
+        ku::printf(e.what());
+        return false;
+    }
+    if (static_cast<std::int64_t>(image.size()) > kEfuseSize) {
+        ku::printf("Error: The efuse image has ", image.size(), " bytes, at most 512 fit");
+        return false;
+    }
+    return write_image(d, image, mask, verify_level, security_write);
+}
+
+bool efuse_load_data_process(BaseEflashLoader& d, const std::string& data_hex, std::int64_t address,
+                             int, int verify_level, bool handshake, bool security_write) {
+    ku::printf("========= efuse data load =========");
+    if (handshake) {
+        ku::printf("Flash load handshake");
+        if (!d._handshake()) {
+            return false;
+        }
+    }
+    Bytes data = ku::hexstr_to_bytearray(data_hex);
+    auto n = static_cast<std::int64_t>(data.size());
+    if (address < 0 || address > kEfuseSize || address + n > kEfuseSize) {
+        ku::printf("The efuse data is out of range");
+        return false;
+    }
+    Bytes image = efuse_data_image(address, data);
+    Bytes mask = efuse_create_mask_data(image);
+    ku::printf("Load efuse data");
+    return d.efuse_load_specified(std::nullopt, std::nullopt, image, mask, verify_level,
+                                  security_write);
+}
+
+}  // namespace efuse
+
+bool BaseEflashLoader::efuse_load_specified(const std::optional<std::string>& efuse_file,
+                                            const std::optional<std::string>& mask_file,
+                                            const Bytes& efuse_data, const Bytes& mask_data,
+                                            int verify_level, bool security_write) {
+    ku::printf("========= efuse load =========");
+    if (!handshake_if(_need_handshake, "Efuse load handshake")) {
+        return false;
+    }
+    return efuse::efuse_load_main_process(*this, efuse_file, mask_file, efuse_data, mask_data,
+                                          verify_level, security_write);
+}
+
+bool BaseEflashLoader::efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
+                                                 const std::string& start_text,
+                                                 bool security_write) {
+    auto address = loader::parse_num(start_text);
+    if (!address) {
+        ku::printf("Error: The efuse address ", start_text, " is not a number");
+        return false;
+    }
+    ku::printf("Write encrypted efuse data ", efuse_encrypted_hex, " to ", start_text);
+    Bytes plain;
+    try {
+        plain = efuse::decrypt_efuse_data(efuse_encrypted_hex);
+    } catch (const KorvError& e) {
+        ku::printf(e.what());
+        return false;
+    }
+    return efuse::efuse_load_data_process(*this, ku::bytearray_to_hexstr(plain), *address, 0,
+                                          verify, false, security_write);
+}

@@ -1,0 +1,165 @@
+// Flash erase (with the loader's "PD" pending answers), flash read and the status registers.
+#include <filesystem>
+
+#include "core/korv_utils.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/loader_util.h"
+
+namespace ku = korv_utils;
+
+bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload,
+                                  const std::string& fail_code, const std::string& time_text) {
+    std::int64_t t0 = _clock->now_us();
+    set_temp_timeout();
+    auto over_time = [&] { return _clock->now_us() - t0 > _erase_time_out * 1000; };
+    for (int attempt = 0;; ++attempt) {
+        LinkStatus st = send_cmd(name, payload).status;
+        if (st.is_pending()) {
+            ku::printf("Erase pending");
+            while (true) {
+                st = korv_serial_object->deal_ack();
+                if (st.is_pending()) {
+                    ku::printf("Erase pending");
+                    if (over_time()) {
+                        ku::printf("Erase timeout");
+                        break;
+                    }
+                    continue;
+                }
+                if (!st.is_ok()) {
+                    korv_serial_object->set_timeout(0.02);
+                    korv_serial_object->read(1000);
+                    set_temp_timeout();
+                }
+                break;
+            }
+        }
+        if (st.is_ok()) {
+            break;
+        }
+        if (attempt >= _checksum_err_retry_limit) {
+            ku::printf("Erase failed");
+            restore_default_timeout();
+            print_error_code(fail_code);
+            return false;
+        }
+        ku::printf("Retry");
+    }
+    ku::printf(time_text, elapsed_ms(t0));
+    restore_default_timeout();
+    return true;
+}
+
+bool BaseEflashLoader::flash_erase_main_process(std::int64_t start_addr, std::int64_t end_addr,
+                                                bool handshake) {
+    ku::printf("========= flash erase =========");
+    ku::printf(loader::format("Erase flash from 0x%llx to 0x%llx",
+                              static_cast<unsigned long long>(start_addr),
+                              static_cast<unsigned long long>(end_addr)));
+    if (handshake) {
+        ku::printf("Flash erase handshake");
+        if (!_handshake()) {
+            ku::printf("Handshake failed");
+            return false;
+        }
+    }
+    Bytes payload = ku::int_to_4bytearray_l(start_addr);
+    Bytes e = ku::int_to_4bytearray_l(end_addr);
+    payload.insert(payload.end(), e.begin(), e.end());
+    return erase_wait("flash_erase", payload, "0034", "Erase time cost(ms): ");
+}
+
+bool BaseEflashLoader::flash_chiperase_main_process() {
+    ku::printf("Erase all flash chip");
+    if (_need_handshake) {
+        ku::printf("Flash erase handshake");
+        if (!_handshake()) {
+            ku::printf("Handshake failed");
+            return false;
+        }
+    }
+    return erase_wait("flash_chiperase", {}, "0033", "Chip erase time cost(ms): ");
+}
+
+BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, std::int64_t length,
+                                                      bool handshake,
+                                                      const std::optional<std::string>& file,
+                                                      const ProgressCallback& cb) {
+    ku::printf("========= flash read =========");
+    if (!handshake_if(handshake, "Flash load handshake")) {
+        return {false, {}};
+    }
+    std::int64_t t0 = _clock->now_us();
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    std::string text;
+    for (std::int64_t i = 0; i < length;) {
+        std::int64_t chunk = std::min(length - i, _korv_com_tx_size - 8);
+        Bytes payload = ku::int_to_4bytearray_l(start_addr + i);
+        Bytes n = ku::int_to_4bytearray_l(chunk);
+        payload.insert(payload.end(), n.begin(), n.end());
+        LinkResponse r = process_cmd_with_retry("flash_read", payload);
+        if (!r.status.is_ok()) {
+            print_error_code("0035");
+            return {false, {}};
+        }
+        data.insert(data.end(), r.data.begin(), r.data.end());
+        i += chunk;
+        text += "Read " + std::to_string(i) + "/" + std::to_string(length);
+        if (text.size() > 50) {
+            ku::printf(text);
+            text.clear();
+        } else {
+            text += "\n";
+        }
+        if (cb) {
+            cb(i, length, "APP_VR", "");
+        }
+    }
+    ku::printf(text);
+    ku::printf("Flash read time cost(ms): ", elapsed_ms(t0));
+    if (file) {
+        loader::write_file(*file, data);
+    }
+    return {true, data};
+}
+
+BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& cmd, int length) {
+    ku::printf("========= flash read status register =========");
+    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+        return {false, {}};
+    }
+    Bytes payload = ku::int_to_4bytearray_l(loader::parse_hex(cmd).value_or(0));
+    Bytes n = ku::int_to_4bytearray_l(length);
+    payload.insert(payload.end(), n.begin(), n.end());
+    LinkResponse r = send_cmd("flash_read_status_reg", payload);
+    ku::printf("Read flash status register");
+    if (!r.status.is_ok()) {
+        print_error_code("0031");
+        return {false, {}};
+    }
+    ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
+    return {true, r.data};
+}
+
+std::pair<bool, std::string> BaseEflashLoader::flash_write_status_reg_process(
+    const std::string& cmd, int length, const std::string& value) {
+    ku::printf("========= flash write status register =========");
+    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+        return {false, "Flash load handshake failed"};
+    }
+    ku::printf("write data is ", value);
+    Bytes payload = ku::int_to_4bytearray_l(loader::parse_hex(cmd).value_or(0));
+    for (std::int64_t v :
+         {static_cast<std::int64_t>(length), loader::parse_hex(value).value_or(0)}) {
+        Bytes b = ku::int_to_4bytearray_l(v);
+        payload.insert(payload.end(), b.begin(), b.end());
+    }
+    LinkResponse r = send_cmd("flash_write_status_reg", payload);
+    ku::printf("Write flash status register");
+    if (!r.status.is_ok()) {
+        print_error_code("0032");
+        return {false, "Write failed"};
+    }
+    return {true, ""};
+}

@@ -1,0 +1,256 @@
+// The path of one firmware file to the flash: skip ranges, size check, erase, optional xz
+// compression, chunked sending, the write check and the digest verification.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "core/korv_utils.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/loader_util.h"
+#include "loader/skip_ranges.h"
+#include "loader/xz_prefetch.h"
+
+namespace ku = korv_utils;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files up to this size go uncompressed even when the loader takes xz streams.
+constexpr std::int64_t kXzThreshold = 4096;
+// Streams up to this length send no per-chunk progress.
+constexpr std::int64_t kProgressThreshold = 200;
+// The loader decompresses and programs while it receives, so its acknowledgements come slower.
+constexpr double kXzRxTimeout = 30.0;
+
+std::string load_line(std::int64_t i, std::int64_t total) {
+    int width = static_cast<int>(std::to_string(total).size()) + 1;
+    return loader::format("Load%*lld/%-*lld[%lld%%]", width, static_cast<long long>(i), width,
+                          static_cast<long long>(total),
+                          static_cast<long long>(total == 0 ? 100 : i * 100 / total));
+}
+
+}  // namespace
+
+bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_t address,
+                                            const ProgressCallback& cb) {
+    auto ranges = loader::merge_skip_ranges(_skip_addr, _skip_len);
+    if (ranges.empty()) {
+        return flash_load_opt(file, address, cb);
+    }
+    fs::path path = loader::resolve_existing(file);
+    Bytes data = loader::read_file(path);
+    auto pieces =
+        loader::split_by_skip_ranges(address, static_cast<std::int64_t>(data.size()), ranges);
+    if (pieces.size() == 1 && pieces[0].start == address &&
+        pieces[0].length == static_cast<std::int64_t>(data.size())) {
+        return flash_load_opt(file, address, cb);
+    }
+    for (const auto& skipped :
+         loader::skipped_ranges(address, static_cast<std::int64_t>(data.size()), ranges)) {
+        ku::printf(loader::format("skip flash file, skip addr 0x%08llX, skip len 0x%08llX",
+                                  static_cast<unsigned long long>(skipped.start),
+                                  static_cast<unsigned long long>(skipped.length)));
+    }
+    for (const auto& piece : pieces) {
+        fs::path part =
+            path.parent_path() / (path.stem().string() + "_skip" + std::to_string(piece.index) +
+                                  path.extension().string());
+        auto from = data.begin() + (piece.start - address);
+        loader::write_file(part, Bytes(from, from + piece.length));
+        bool ok = flash_load_opt(part.string(), piece.start, cb);
+        std::error_code ec;
+        fs::remove(part, ec);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BaseEflashLoader::flash_load_opt(const std::string& file, std::int64_t address,
+                                      const ProgressCallback& cb) {
+    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+        return false;
+    }
+    if (_flash2_select) {
+        address -= _flash_size;
+    }
+    if (!flash_load_main_process(file, address, cb)) {
+        ku::printf("Flash load failed");
+        return false;
+    }
+    std::int64_t length = static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
+    if (length > 2097152) {
+        double t = 2.0 * (static_cast<double>(length) / 2097152.0 + 1.0);
+        if (t > _default_timeout) {
+            korv_serial_object->set_timeout(t);
+        }
+    }
+    bool ok = verify_written(file, address, length);
+    restore_default_timeout();
+    return ok;
+}
+
+bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t address,
+                                      std::int64_t length) {
+    Bytes data = loader::read_file(loader::resolve_existing(file));
+    Bytes host = ku::img_create_sha256_data(data);
+    ku::printf("SHA caled by host: ", ku::bytearray_to_hexstr(host));
+    auto compare = [&](const BytesResult& dev) {
+        if (dev.first) {
+            ku::printf("SHA caled by dev: ", ku::bytearray_to_hexstr(dev.second));
+        }
+        if (dev.first && dev.second == host) {
+            ku::printf("Verification succeeded");
+            return true;
+        }
+        ku::printf("Verify failed");
+        print_error_code("003E");
+        return false;
+    };
+    ku::printf("XIP mode verify");
+    bool ok = compare(flash_read_sha_main_process_xip(address, length, false, std::nullopt, {}));
+    if (verify > 0) {
+        auto [read_ok, back] = flash_read_main_process(address, length, false, std::nullopt, {});
+        if (read_ok && back == data) {
+            ku::printf("Verification succeeded");
+        } else {
+            ku::printf("Verify failed");
+            print_error_code("003E");
+            ok = false;
+        }
+        ku::printf("Sbus mode Verify");
+        ok = compare(flash_read_sha_main_process(address, length, false, std::nullopt, {})) && ok;
+    }
+    return ok;
+}
+
+bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int64_t address,
+                                               const ProgressCallback& cb) {
+    std::string path = loader::resolve_existing(file).string();
+    Bytes data = loader::read_file(path);
+    std::int64_t length = static_cast<std::int64_t>(data.size());
+    std::int64_t size = _flash2_select ? _flash2_size : _flash_size;
+    if (size < address + length) {
+        ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
+                                  file.c_str(), static_cast<unsigned long long>(address),
+                                  static_cast<unsigned long long>(size)));
+        print_error_code("0045");
+        return false;
+    }
+    bool compress = decompress_write && length > kXzThreshold;
+    if (compress) {
+        _xz->start(path);  // runs while the range is erased
+    }
+    if (erase == 1) {
+        ku::printf("Start to erase flash");
+        if (!flash_erase_main_process(address, address + length - 1)) {
+            return false;
+        }
+    }
+    std::int64_t t0 = _clock->now_us();
+    std::string cmd = "flash_write";
+    if (compress) {
+        korv_serial_object->set_timeout(kXzRxTimeout);
+        address |= 0x80000000;
+        cmd = "flash_decompress_write";
+        auto [ok, stream] = flash_load_xz_compress(path);
+        if (!ok) {
+            ku::printf("Flash write data xz failed");
+            restore_default_timeout();
+            return false;
+        }
+        data = std::move(stream);
+        length = static_cast<std::int64_t>(data.size());
+        if (!compression_guard(t0)) {
+            return false;
+        }
+        ku::printf("Decompress flash load ", length);
+    }
+    set_command_timeout();
+    ku::printf("========= flash load =========");
+    ku::printf("========= writing ", file);
+    if (!send_chunks(cmd, address, data, cb)) {
+        restore_default_timeout();
+        return false;
+    }
+    if (!flash_write_check_main_process()) {
+        ku::printf("Flash write check failed");
+        restore_default_timeout();
+        return false;
+    }
+    restore_default_timeout();
+    ku::printf("Flash load time cost(ms): ", elapsed_ms(t0));
+    return true;
+}
+
+bool BaseEflashLoader::compression_guard(std::int64_t t0) {
+    // The loader gives up on a silent host after its command time-out; a compression that took
+    // nearly that long is bridged by a fresh handshake.
+    double w = static_cast<double>(loader_cmd_timeout_ms());
+    double spent = static_cast<double>(_clock->now_us() - t0) / 1000.0;
+    if (spent > 1.1 * w) {
+        return handshake_if(true, "Flash load handshake");
+    }
+    if (spent > 0.9 * w) {
+        _clock->sleep_ms(static_cast<std::int64_t>(0.3 * w));
+        return handshake_if(true, "Flash load handshake");
+    }
+    return true;
+}
+
+bool BaseEflashLoader::send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
+                                   const ProgressCallback& cb) {
+    std::int64_t length = static_cast<std::int64_t>(data.size());
+    std::int64_t block = _korv_com_tx_size - 8;
+    std::int64_t plain = address & 0x7FFFFFFF;
+    std::int64_t first_flag = address & 0x80000000;
+    for (std::int64_t i = 0; i < length;) {
+        std::int64_t chunk = std::min(length - i, block);
+        Bytes payload = ku::int_to_4bytearray_l((plain + i) | (i == 0 ? first_flag : 0));
+        payload.insert(payload.end(), data.begin() + i, data.begin() + i + chunk);
+        if (!process_cmd_with_retry(cmd, payload).status.is_ok()) {
+            print_error_code("0036");
+            return false;
+        }
+        i += chunk;
+        ku::printf(load_line(i, length));
+        if (cb && length > kProgressThreshold) {
+            cb(i, length, "APP_WR", "");
+        }
+    }
+    ku::printf(load_line(length, length));
+    return true;
+}
+
+BytesResult BaseEflashLoader::flash_load_xz_compress(const std::string& file) {
+    try {
+        Bytes data = loader::read_file(file);
+        return {true, _xz->take(file, data)};
+    } catch (const std::exception& e) {
+        ku::printf(e.what());
+        return {false, {}};
+    }
+}
+
+bool BaseEflashLoader::flash_write_check_main_process(bool handshake) {
+    ku::printf("Start to check flash");
+    if (!handshake_if(handshake, "Flash load handshake")) {
+        return false;
+    }
+    if (!process_cmd_with_retry("flash_write_check", {}, decompress_write ? 10 : 0)
+             .status.is_ok()) {
+        print_error_code("0037");
+        return false;
+    }
+    return true;
+}
+
+void BaseEflashLoader::prefetch_compression(const std::string& file) {
+    std::string path = loader::resolve_existing(file).string();
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (!ec && decompress_write && static_cast<std::int64_t>(size) > kXzThreshold) {
+        _xz->start(path);
+    }
+}

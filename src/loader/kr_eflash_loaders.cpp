@@ -1,0 +1,215 @@
+// The chip classes' constructors, their behaviour hooks, and the factory.
+#include "loader/kr_eflash_loaders.h"
+
+#include <filesystem>
+
+#include "chipsupport/bootheader.h"
+#include "core/korv_utils.h"
+#include "core/kv_config_parser.h"
+#include "loader/loader_util.h"
+
+namespace ku = korv_utils;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The little-endian word at byte `at` of boot information given as hex text.
+std::uint32_t bootinfo_word(const std::string& info, std::size_t at) {
+    std::uint32_t w = 0;
+    for (int b = 3; b >= 0; --b) {
+        std::size_t pos = (at + static_cast<std::size_t>(b)) * 2;
+        std::uint32_t byte =
+            pos + 2 <= info.size()
+                ? static_cast<std::uint32_t>(loader::parse_hex(info.substr(pos, 2)).value_or(0))
+                : 0;
+        w = (w << 8) | byte;
+    }
+    return w;
+}
+
+// Chips with a clock area in their boot header take the block built from the boot header file.
+void write_clock_para(const std::string& chip_type, const std::string& bh_cfg,
+                      const std::string& out) {
+    loader::write_file(out, chipsupport::create_clock_para(chip_type, bh_cfg));
+}
+
+}  // namespace
+
+KR310EflashLoader::KR310EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+                                     ProgressCallback cb, LoaderEnv env)
+    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
+                       loader::kKR310Traits, std::move(env)) {}
+
+KR420EflashLoader::KR420EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+                                     ProgressCallback cb, LoaderEnv env)
+    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
+                       loader::kKR420Traits, std::move(env)) {}
+
+KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+                                       ProgressCallback cb, LoaderEnv env)
+    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
+                       loader::kKR420ETraits, std::move(env)) {}
+
+void KR420EEflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
+    write_clock_para(chip_type, bh_cfg, out);
+}
+
+int KR420EEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const std::string& info) {
+    std::uint32_t w = bootinfo_word(info, 12);
+    int flash_cfg = static_cast<int>((w >> 26) & 0x7);
+    int sf_reverse = static_cast<int>((w >> 29) & 0x1);
+    int sf_swap_cfg = static_cast<int>((w >> 22) & 0x3);
+    if (flash_cfg == 0) {
+        return 0;
+    }
+    return sf_reverse == 0 ? sf_swap_cfg + 1 : sf_swap_cfg + 5;
+}
+
+KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+                                     ProgressCallback cb, LoaderEnv env)
+    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
+                       loader::kKR530Traits, std::move(env)) {}
+
+void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
+    write_clock_para(chip_type, bh_cfg, out);
+}
+
+int KR530EflashLoader::get_flash_pin_from_bootinfo(const std::string& type,
+                                                   const std::string& info) {
+    if (type == "kr530mx") {
+        return static_cast<int>((bootinfo_word(info, 20) >> 5) & 0x3F);
+    }
+    return static_cast<int>((bootinfo_word(info, 8) >> 14) & 0x3F);
+}
+
+bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
+    return clear_boot_status(handshake);
+}
+
+void KR530EflashLoader::set_command_timeout() {
+    if (chip_type != "kr530") {
+        return;
+    }
+    Bytes frame;
+    if (chip_ver == "a0") {
+        // Revision a0 keeps the time-out in the upper half of a register word.
+        frame = {0x50, 0x00, 0x08, 0x00};
+        for (std::int64_t v : {std::int64_t{0x6102DF04}, std::int64_t{0x07D01200}}) {
+            Bytes b = ku::int_to_4bytearray_l(v);
+            frame.insert(frame.end(), b.begin(), b.end());
+        }
+    } else {
+        frame = {0x23, 0x00, 0x04, 0x00};
+        Bytes b = ku::int_to_4bytearray_l(2000);
+        frame.insert(frame.end(), b.begin(), b.end());
+    }
+    korv_serial_object->if_write(frame);
+    korv_serial_object->deal_ack();
+}
+
+std::int64_t KR530EflashLoader::loader_cmd_timeout_ms() {
+    return chip_type == "kr530" ? 10000 : 2000;
+}
+
+KR530EflashLoader::FlashSplit KR530EflashLoader::get_flash1_and_flash2(const std::string& file,
+                                                                       std::int64_t address) {
+    fs::path path = loader::resolve_existing(file);
+    std::int64_t size = static_cast<std::int64_t>(fs::file_size(path));
+    if (_flash_size == 0 || address + size <= _flash_size || address >= _flash_size ||
+        _flash2_select || !_flash2_en) {
+        return {};
+    }
+    ku::printf(file, " size exceeds flash1");
+    Bytes data = loader::read_file(path);
+    std::int64_t cut = _flash_size - address;
+    fs::path dir = ku::app_path();
+    std::string stem = path.stem().string(), ext = path.extension().string();
+    FlashSplit split{(dir / (stem + "_flash1" + ext)).string(), cut,
+                     (dir / (stem + "_flash2" + ext)).string(), size - cut};
+    loader::write_file(split.part1, Bytes(data.begin(), data.begin() + cut));
+    loader::write_file(split.part2, Bytes(data.begin() + cut, data.end()));
+    return split;
+}
+
+RunResult KR530EflashLoader::run_flash_extra() {
+    if (auto v = cfg_value("FLASH2_CFG", "flash2_en")) {
+        _flash2_en = *v == "true";
+    }
+    if (!_flash2_en) {
+        return RunResult::next();
+    }
+    ku::printf("Set flash2 para");
+    std::uint32_t word = flash_set_from_cfg("FLASH2_CFG", "flash2_", false);
+    flash2_set = word;
+    if (load_function == 2) {
+        ku::printf(loader::format("Set flash2 cfg: %X", word));
+        if (!flash_set_para_main_process(word, {})) {
+            return RunResult::fail(flash_burn_retry);
+        }
+        _need_handshake = false;
+    }
+    if (!flash_switch_bank_process(1)) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    _need_handshake = false;
+    auto [ok, id] = flash_read_jedec_id_process();
+    if (!ok) {
+        print_error_code("0030");
+        return RunResult::fail(flash_burn_retry);
+    }
+    _need_handshake = false;
+    std::string hex = ku::bytearray_to_hexstr(id);
+    read_flash2_id = hex.substr(0, 6);
+    id2_valid_flag = hex.substr(6, 2);
+    if (auto para = cfg_value("FLASH2_CFG", "flash2_para"); para && !para->empty()) {
+        Bytes block = flash_para_update(*para, read_flash2_id);
+        if (!block.empty()) {
+            block[0] = 0x11;  // flash 2 always runs in quad I/O
+            loader::write_file(ku::resolve_app_path(*para), block);
+        }
+    }
+    if (!get_flash_conf(read_flash2_id).first) {
+        print_error_code("003D");
+        return RunResult::fail(flash_burn_retry);
+    }
+    _flash2_size = flash_get_size(read_flash2_id);
+    if (_flash2_size < 0) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    ku::printf(
+        loader::format("Get flash2 size: 0x%08llX", static_cast<unsigned long long>(_flash2_size)));
+    if (!flash_switch_bank_process(0)) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    _need_handshake = false;
+    return RunResult::next();
+}
+
+OtherEflashLoader::OtherEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+                                     ProgressCallback cb, LoaderEnv env)
+    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
+                       loader::kBaseTraits, std::move(env)) {}
+
+std::unique_ptr<BaseEflashLoader> make_eflash_loader(const std::string& chip_type,
+                                                     const std::string& chip_ver, LoaderArgs args,
+                                                     RunConfig& config, ProgressCallback callback,
+                                                     LoaderEnv env) {
+    if (chip_type == "kr310") {
+        return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                   std::move(callback), std::move(env));
+    }
+    if (chip_type == "kr420") {
+        return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                   std::move(callback), std::move(env));
+    }
+    if (chip_type == "kr420e") {
+        return std::make_unique<KR420EEflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                    std::move(callback), std::move(env));
+    }
+    if (chip_type == "kr530" || chip_type == "kr530mx" || chip_type == "kr532rt") {
+        return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                   std::move(callback), std::move(env));
+    }
+    return std::make_unique<OtherEflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                               std::move(callback), std::move(env));
+}

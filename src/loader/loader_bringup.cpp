@@ -1,0 +1,193 @@
+// Bringing the flash loader up: step 2, loading the loader binary (boot ROM client or probe RAM
+// write), the boot information query of ISP mode and the clock parameter block.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "chipsupport/bootheader.h"
+#include "chipsupport/chip_support_module.h"
+#include "core/korv_utils.h"
+#include "link/kr_serial_uart.h"
+#include "link/probe_link.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/loader_util.h"
+#include "rom/korv_img_loader.h"
+
+namespace ku = korv_utils;
+namespace fs = std::filesystem;
+
+RunResult BaseEflashLoader::run_step2_handshake() {
+    try {
+        if (load_function == 0) {
+            ku::printf("No need load eflash_loader.bin");
+        } else if (load_function == 1) {
+            ku::printf("Eflash load bin file is ",
+                       fs::path(eflash_loader_file).lexically_normal().string());
+            LoadResult r = load_eflash_loader_bin(private_key_str, public_key_str);
+            if (r.reason.starts_with("error_shakehand")) {
+                if (cpu_reset) {
+                    print_error_code("0003");
+                    return RunResult::fail(flash_burn_retry);
+                }
+                _clock->sleep_ms(4500);  // the running loader finishes its own time-out
+            } else if (!r.success) {
+                print_error_code("0003");
+                return RunResult::fail(flash_burn_retry);
+            }
+            bootinfo = r.bootinfo;
+        } else if (load_function == 2) {
+            ku::printf("Bootrom load");
+            BootInfoResult info = get_boot_info();
+            if (!info.success) {
+                print_error_code("0050");
+                return RunResult::fail(flash_burn_retry);
+            }
+            bootinfo = info.bootinfo;
+            _need_handshake = false;
+            Bytes block;
+            if (auto para = cfg_value("LOAD_CFG", "clock_para"); para && !para->empty()) {
+                std::string full = ku::resolve_app_path(*para).string();
+                ku::printf("The clock para file is ", full);
+                block = update_clock_para(full);
+            }
+            ku::printf("Change baudrate to ", speed);
+            if (!set_clock_pll(false, true, block)) {
+                ku::printf("Failed to set pll");
+                return RunResult::fail(flash_burn_retry);
+            }
+        }
+    } catch (const std::exception& e) {
+        ku::printf(e.what());
+        print_error_code("0003");
+        return RunResult::fail(flash_burn_retry);
+    }
+    return RunResult::next();
+}
+
+BaseEflashLoader::LoadResult BaseEflashLoader::load_eflash_loader_bin(
+    const std::string& privatekey_str, const std::string& publickey_str) {
+    ku::printf("========= load eflash_loader.bin =========");
+    if (_uart != nullptr) {
+        ku::printf("Load eflash_loader.bin via ", interface);
+        std::int64_t t0 = _clock->now_us();
+        HandshakeSettings s{do_reset,      reset_hold_time,   shake_hand_delay,
+                            reset_revert,  cutoff_time,       shake_hand_retry,
+                            isp_mode_sign, get_isp_sh_time(), true};
+        ImgLoadOptions o;
+        o.privatekey_str = privatekey_str;
+        o.publickey_str = publickey_str;
+        ImgLoadResult r = _korv_com_img_loader->img_load_process(boot_speed, boot_speed, s, o);
+        ku::printf("Load helper bin time cost(ms): ", elapsed_ms(t0));
+        return {r.success, r.bootinfo, r.result};
+    }
+    ProbeLink* probe = korv_serial_object->as_probe();
+    const auto& module = chipsupport::get_chip_module(chip_type);
+    bool jlink = interface == "jlink";
+    ku::printf("Load eflash_loader.bin via ", interface);
+    korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
+    if (jlink) {
+        probe->reset_cpu();
+    } else {
+        probe->halt_cpu();
+    }
+    Bytes data = loader::read_file(eflash_loader_file);
+    data.erase(data.begin(), data.begin() + std::min<std::size_t>(192, data.size()));
+    const auto& load_cfg = jlink ? module.jlink_load_cfg : module.openocd_load_cfg;
+    auto load_addr = loader::parse_hex(load_cfg.load_addr).value_or(0);
+    probe->if_raw_write(static_cast<std::uint32_t>(load_addr), data);
+    if (data.size() < 8) {
+        return {false, std::nullopt, "loader image too short"};
+    }
+    auto word = [&](std::size_t at) {
+        Bytes w(data.begin() + at, data.begin() + at + 4);
+        return loader::format("%08llx", static_cast<unsigned long long>(
+                                            ku::bytearray_to_int(ku::bytearray_reverse(w))));
+    };
+    probe->set_pc_msp(word(4), word(0));
+    if (jlink) {
+        _clock->sleep_ms(10);
+        korv_serial_object->if_close();
+    } else if (interface == "cklink") {
+        probe->resume_cpu();
+    }
+    return {true, std::nullopt, ""};
+}
+
+BaseEflashLoader::BootInfoResult BaseEflashLoader::get_boot_info() {
+    if (_uart == nullptr) {
+        ku::printf("Interface is not supported");
+        return {false, "", ""};
+    }
+    std::int64_t t0 = _clock->now_us();
+    BootInfoResult out{false, "", "OK"};
+    if (chip_detect == "auto") {
+        // Detection has already hand-shaken with the boot ROM: ask directly.
+        _uart->repeat_init({device, "", boot_speed, chip_type, chip_name});
+        _korv_com_img_loader->boot_install_cmds_callback();
+        LinkResponse r = _korv_com_img_loader->boot_process_one_section("get_boot_info", 0);
+        if (r.status.is_ok()) {
+            out.success = true;
+            out.bootinfo = ku::bytearray_to_hexstr(r.data);
+        }
+    }
+    if (!out.success) {
+        HandshakeSettings s{do_reset,      reset_hold_time,   shake_hand_delay,
+                            reset_revert,  cutoff_time,       shake_hand_retry,
+                            isp_mode_sign, get_isp_sh_time(), false};
+        auto [ok, info] =
+            _korv_com_img_loader->img_get_bootinfo(boot_speed, boot_speed, s, boot_speed);
+        out.success = ok;
+        out.bootinfo = info;
+    }
+    chip_ver = _korv_com_img_loader->chip_version();
+    if (!out.bootinfo.empty()) {
+        ku::printf("========= chip id is ", get_chip_id(out.bootinfo), " =========");
+        ku::printf("Get bootinfo time cost(ms): ", elapsed_ms(t0));
+    }
+    return out;
+}
+
+Bytes BaseEflashLoader::update_clock_para(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        std::string bh_cfg =
+            (ku::chip_path() / chip_name / "efuse_bootheader" / "efuse_bootheader_cfg.conf")
+                .string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc);  // created, possibly empty
+        get_new_bh_data(bh_cfg, path);
+    }
+    return loader::read_file(path);
+}
+
+RunResult BaseEflashLoader::run_step3_read_mac_addr() {
+    _clock->sleep_ms(100);
+    if (isp_mode_sign && cpu_reset) {
+        set_clear_boot_status(_need_handshake);
+    }
+    if (auto v = cfg_value("LOAD_CFG", "check_mac")) {
+        macaddr_check = *v == "true";
+    }
+    if (macaddr_check && !isp_mode_sign) {
+        bool ok = false;
+        for (int i = 0; i < 5 && !ok; ++i) {
+            auto [read_ok, mac] = efuse_read_mac_addr_process();
+            ok = read_ok;
+            if (ok) {
+                _mac_addr = mac;
+            } else {
+                ku::printf("Failed to read mac address");
+            }
+        }
+        if (!ok) {
+            return RunResult::fail(flash_burn_retry);
+        }
+        ku::printf("The mac addr is ", ku::bytearray_to_hexstr(_mac_addr));
+        if (_mac_addr == _macaddr_check) {
+            print_error_code("000A");
+            return RunResult::fail(flash_burn_retry);
+        }
+        _need_handshake = false;
+    }
+    progress(0, 100, "running", "blue");
+    return RunResult::next();
+}

@@ -1,0 +1,115 @@
+// Number texts, formatting, file bytes and path resolution for the loader driver.
+#include "loader/loader_util.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/korv_error.h"
+#include "core/korv_paths.h"
+
+namespace loader {
+
+namespace {
+
+std::string_view trim(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) {
+        t.remove_prefix(1);
+    }
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) {
+        t.remove_suffix(1);
+    }
+    return t;
+}
+
+std::optional<std::int64_t> parse_base(std::string_view text, int base) {
+    std::string t(trim(text));
+    if (t.empty()) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used = 0;
+        long long v = std::stoll(t, &used, base);
+        if (used != t.size()) {
+            return std::nullopt;
+        }
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_int(std::string_view text) {
+    return parse_base(text, 10);
+}
+
+std::string strip_0x(std::string_view text) {
+    text = trim(text);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    return std::string(text);
+}
+
+std::optional<std::int64_t> parse_hex(std::string_view text) {
+    std::string digits = strip_0x(text);
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+') {
+        return std::nullopt;
+    }
+    return parse_base(digits, 16);
+}
+
+std::optional<std::int64_t> parse_num(std::string_view text) {
+    std::string_view t = trim(text);
+    if (t.starts_with("0x") || t.starts_with("0X")) {
+        return parse_hex(t);
+    }
+    return parse_int(t);
+}
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[512];
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::string out = n < 0 ? std::string() : std::string(buf, std::min<std::size_t>(n, 511));
+    if (n >= 512) {
+        va_start(ap, fmt);
+        out.assign(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(out.data(), out.size(), fmt, ap);
+        out.pop_back();
+        va_end(ap);
+    }
+    return out;
+}
+
+std::filesystem::path resolve_existing(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        return path;
+    }
+    return korv_utils::resolve_app_path(path);
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw KorvError("Can not open file " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+    if (!out) {
+        throw KorvError("Can not write file " + path.string());
+    }
+}
+
+}  // namespace loader

@@ -1,0 +1,34 @@
+// Small helpers the loader driver's files share: number texts, file bytes, path resolution.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+
+namespace loader {
+
+// Decimal integer text (surrounding blanks allowed); nullopt when it is not one.
+std::optional<std::int64_t> parse_int(std::string_view text);
+// "0x" hexadecimal or decimal text; nullopt when it is neither.
+std::optional<std::int64_t> parse_num(std::string_view text);
+// Hexadecimal text with or without "0x"; nullopt when it is not one.
+std::optional<std::int64_t> parse_hex(std::string_view text);
+// The text without a leading "0x" / "0X".
+std::string strip_0x(std::string_view text);
+
+// printf-style formatting for the fixed log texts ("0x%08X" and the like).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A path as it stands when it exists, otherwise taken under the program folder.
+std::filesystem::path resolve_existing(const std::string& path);
+
+// The whole file; throws KorvError naming the file when it cannot be read.
+Bytes read_file(const std::filesystem::path& path);
+// Creates or replaces the file; throws KorvError naming the file when it cannot be written.
+void write_file(const std::filesystem::path& path, const Bytes& data);
+
+}  // namespace loader

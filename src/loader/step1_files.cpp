@@ -1,0 +1,206 @@
+// Step 1, second half: the firmware file list, the whole-flash image, efuse file copies, the
+// production pack and the signed loader of secure chips.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "chipsupport/loader_image.h"
+#include "chipsupport/production_pack.h"
+#include "core/korv_utils.h"
+#include "core/kv_config_parser.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/loader_util.h"
+
+namespace ku = korv_utils;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t file_size_of(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(loader::resolve_existing(path), ec);
+    if (ec) {
+        throw KorvError("Error: The file " + path + " is not found");
+    }
+    return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
+    struct Item {
+        std::int64_t value;
+        std::string addr;
+        std::string path;
+    };
+    std::vector<Item> items;
+    std::map<std::int64_t, std::string> taken;  // address -> entry name
+    for (const auto& entry : config.file_entries()) {
+        auto value = loader::parse_hex(entry.addr);
+        if (!value) {
+            ku::printf("Error: The address ", entry.addr, " of ", entry.name, " is not hex");
+            continue;
+        }
+        if (auto it = taken.find(*value); it != taken.end()) {
+            ku::printf(loader::format("Error: %s has same addresse %s with %s!", entry.name.c_str(),
+                                      entry.addr.c_str(), it->second.c_str()));
+            return {};
+        }
+        taken.emplace(*value, entry.name);
+        items.push_back({*value, loader::strip_0x(entry.addr), entry.path});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.value < b.value; });
+    FileList out{true, {}, {}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out.addresses.push_back(items[i].addr);
+        out.files.push_back(items[i].path);
+        if (i + 1 == items.size()) {
+            break;
+        }
+        std::int64_t size = file_size_of(items[i].path);
+        std::int64_t gap = items[i + 1].value - items[i].value;
+        if (gap < size) {
+            ku::printf(loader::format("Error: path: %s  size: %lld  range: %lld",
+                                      items[i].path.c_str(), static_cast<long long>(size),
+                                      static_cast<long long>(gap)));
+            ku::printf("Error: The file size exceeds the address space size");
+            out.ok = false;
+        }
+    }
+    return out;
+}
+
+void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses,
+                                       const std::vector<std::string>& files) {
+    std::int64_t length = 0;
+    std::vector<std::pair<std::int64_t, Bytes>> parts;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::int64_t addr = loader::parse_hex(addresses[i]).value_or(0);
+        parts.emplace_back(addr, loader::read_file(loader::resolve_existing(files[i])));
+        length = std::max<std::int64_t>(
+            length, addr + static_cast<std::int64_t>(parts.back().second.size()));
+    }
+    Bytes image(static_cast<std::size_t>(length), 0xFF);
+    for (const auto& [addr, data] : parts) {
+        std::copy(data.begin(), data.end(), image.begin() + addr);
+    }
+    fs::path dir = ku::chip_path() / chip_name / "img_create";
+    fs::create_directories(dir);
+    loader::write_file(dir / "whole_flash_data.bin", image);
+    Bytes hashed = image;
+    Bytes digest = ku::img_create_sha256_data(image);
+    hashed.insert(hashed.end(), digest.begin(), digest.end());
+    loader::write_file(dir / "whole_flash_data.bin.hash", hashed);
+}
+
+RunResult BaseEflashLoader::step1_files_and_pack() {
+    FileList list = get_flash_file_and_address();
+    if (!list.ok) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    address_list = list.addresses;
+    flash_file_list = list.files;
+    step1_write_back();
+    if (args.write) {
+        write_flash_img(list.addresses, list.files);
+    }
+    if (args.write && args.flash_otp && !list.files.empty()) {
+        std::int64_t first = loader::parse_hex(list.addresses[0]).value_or(0);
+        std::int64_t size = file_size_of(list.files[0]);
+        start = list.addresses[0];
+        end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
+    }
+    if (!step1_efuse_files(list)) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    if ((encrypt != 0 || sign != 0) && _traits.sign_loader_in_step1 && !step1_encrypt_loader()) {
+        return RunResult::fail(flash_burn_retry);
+    }
+    if (args.build) {
+        return RunResult::over();
+    }
+    return RunResult::next();
+}
+
+bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
+    std::vector<fs::path> dirs = {ku::chip_path() / chip_name / "efuse_bootheader",
+                                  ku::chip_path() / chip_name / "img_create"};
+    std::vector<std::string> resolved;
+    for (const auto& f : list.files) {
+        resolved.push_back(loader::resolve_existing(f).string());
+    }
+    bool pack = args.write || args.build;
+    if (!args.efuse) {
+        cfg->set("EFUSE_CFG", "burn_en", "false");
+        cfg_save();
+        step1_strip_quotes();
+        for (const auto& d : dirs) {
+            std::error_code ec;
+            fs::remove(d / "efusedata.bin", ec);
+            fs::remove(d / "efusedata_mask.bin", ec);
+        }
+        return !pack ||
+               chipsupport::compress_dir(chip_name, "img_create", false, list.addresses, resolved);
+    }
+    cfg->set("EFUSE_CFG", "burn_en", "true");
+    cfg_save();
+    std::string efuse = config.check_box.efuse ? config.input_path.efuse : "";
+    if (efuse.empty()) {
+        return true;  // encrypted efuse data: no production pack
+    }
+    std::string mask = efuse;
+    if (mask.ends_with(".bin")) {
+        mask = mask.substr(0, mask.size() - 4) + "_mask.bin";
+    }
+    cfg->set("EFUSE_CFG", "file", "chips/" + chip_name + "/efuse_bootheader/efusedata.bin");
+    cfg->set("EFUSE_CFG", "maskfile",
+             "chips/" + chip_name + "/efuse_bootheader/efusedata_mask.bin");
+    cfg_save();
+    step1_strip_quotes();
+    std::optional<std::string> efuse_copy, mask_copy;
+    try {
+        std::error_code ec;
+        for (const auto& d : dirs) {
+            fs::create_directories(d);
+            if (fs::exists(efuse, ec)) {
+                fs::copy_file(efuse, d / "efusedata.bin", fs::copy_options::overwrite_existing);
+                efuse_copy = (dirs[0] / "efusedata.bin").string();
+            }
+            if (fs::exists(mask, ec)) {
+                fs::copy_file(mask, d / "efusedata_mask.bin", fs::copy_options::overwrite_existing);
+                mask_copy = (dirs[0] / "efusedata_mask.bin").string();
+            }
+        }
+    } catch (const std::exception& e) {
+        ku::printf(e.what());
+        print_error_code("0003");
+        return false;
+    }
+    return !pack || chipsupport::compress_dir(chip_name, "img_create", true, list.addresses,
+                                              resolved, efuse_copy, mask_copy);
+}
+
+bool BaseEflashLoader::step1_encrypt_loader() {
+    try {
+        auto [ok, data] = chipsupport::encrypt_loader_bin(
+            chip_type, eflash_loader_file, sign, encrypt, encrypt_key, encrypt_iv, public_key,
+            private_key, private_key_str, public_key_str);
+        if (!ok) {
+            return true;
+        }
+        fs::path loader(eflash_loader_file);
+        fs::path out = loader.parent_path() /
+                       (loader.stem().string() + "_encrypt" + loader.extension().string());
+        loader::write_file(out, data);
+        std::string name = loader.filename().string();
+        std::string stem = name.substr(0, name.find('.'));
+        std::string rel = chip_name + "/eflash_loader/" + stem + "_encrypt.bin";
+        fs::path pack = ku::chip_path() / chip_name / "img_create" / "whole_img.pack";
+        chipsupport::pack_append_file(pack.string(), (ku::chip_path() / rel).string(), rel);
+        return true;
+    } catch (const std::exception& e) {
+        ku::printf(e.what());
+        return false;
+    }
+}
