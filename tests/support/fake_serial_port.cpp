@@ -6,7 +6,8 @@
 #include "core/korv_error.h"
 
 namespace {
-// The sync sender writes as fast as it can; keeping every burst would only eat memory.
+// The sync sender writes as fast as it can; keeping every burst would only eat memory. Line
+// changes and the other events are always kept.
 constexpr std::size_t kMaxEvents = 20000;
 }  // namespace
 
@@ -21,7 +22,7 @@ void LockedFakeClock::sleep_us(std::int64_t us) {
 }
 
 void FakeSerialPort::record(std::string what, Bytes data, std::int64_t value) {
-    if (_events.size() < kMaxEvents) {
+    if (what != "write" || _events.size() < kMaxEvents) {
         _events.push_back({_clock.now_us(), std::move(what), std::move(data), value});
     }
 }
@@ -66,18 +67,26 @@ Bytes FakeSerialPort::read(std::size_t max, std::int64_t timeout_ms) {
 }
 
 void FakeSerialPort::write(const Bytes& data) {
-    std::lock_guard lock(_mutex);
-    if (!_open) {
-        throw KorvError("write: port not open");
-    }
-    record("write", data);
+    Responder responder;
     Bytes reply;
-    if (!_replies.empty()) {
-        reply = std::move(_replies.front());
-        _replies.pop_front();
-    } else if (_responder) {
-        reply = _responder(data);
+    {
+        std::lock_guard lock(_mutex);
+        if (!_open) {
+            throw KorvError("write: port not open");
+        }
+        record("write", data);
+        if (!_replies.empty()) {
+            reply = std::move(_replies.front());
+            _replies.pop_front();
+        } else {
+            responder = _responder;
+        }
     }
+    // Called without the lock, so that a responder may look at the port (its speed, say).
+    if (responder) {
+        reply = responder(data);
+    }
+    std::lock_guard lock(_mutex);
     _input.insert(_input.end(), reply.begin(), reply.end());
 }
 
