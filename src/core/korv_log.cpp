@@ -89,7 +89,11 @@ void emit_message(std::string message) {
         append_run_log(line);
         std::string_view shown = trim(line);
         if (hook) {
-            hook(shown);
+            try {
+                hook(shown);
+            } catch (...) {
+                // A failing log destination is not reported: logging never fails its caller.
+            }
             return;
         }
         std::cout << shown << '\n';

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/korv_log_sink.h"
 #include "core/korv_paths.h"
@@ -20,8 +21,12 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
         return logger;
     }
     auto dir = app_path() / "log";
-    std::filesystem::create_directories(dir);
-    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    try {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw KorvError("Cannot create log directory " + dir.string() + ": " + e.what());
+    }
     auto start = log_now();
     std::string day = record_time_stamp(start).substr(0, 10);  // YYYY-MM-DD
     std::string name = "loomdesk_" + replace_all(day, "-", "") + ".log";

@@ -1,9 +1,11 @@
 // Text forms of values as the log output shows them: numbers in decimal, errors by their message,
-// byte strings as lower-case hex, absent optionals as "None", everything else as streamed.
+// paths unquoted, byte strings as lower-case hex, absent optionals and null texts as "None",
+// everything else as streamed.
 #pragma once
 
 #include <concepts>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -43,7 +45,9 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <typename T>
 void append_text(std::string& out, const T& value) {
     using V = std::decay_t<T>;
-    if constexpr (std::is_convertible_v<const V&, std::string_view>) {
+    if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>) {
+        out += value != nullptr ? value : "None";
+    } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
         out += std::string_view(value);
     } else if constexpr (std::is_same_v<V, bool>) {
         out += value ? "True" : "False";
@@ -57,6 +61,8 @@ void append_text(std::string& out, const T& value) {
         out += double_text(static_cast<double>(value));
     } else if constexpr (std::is_base_of_v<std::exception, V>) {
         out += value.what();
+    } else if constexpr (std::is_same_v<V, std::filesystem::path>) {
+        out += value.string();  // unquoted, unlike its operator<<
     } else if constexpr (std::is_same_v<V, Bytes>) {
         out += bytearray_to_hexstr(value);
     } else if constexpr (is_optional<V>::value) {

@@ -52,6 +52,8 @@ TEST_F(LogOutput, TextFormsOfValues) {
         {to_text(Bytes{0x01, 0xAB}), "01ab"},
         {to_text(std::optional<int>(), "|", std::optional<int>(5)), "None|5"},
         {to_text('x', std::uint8_t{7}), "x7"},
+        {to_text(std::filesystem::path("/tmp/a b"), static_cast<const char*>(nullptr)),
+         "/tmp/a bNone"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.shown, c.expected);
@@ -118,6 +120,12 @@ TEST_F(LogOutput, SaveFailureIsLoggedNotThrown) {
     EXPECT_NO_THROW(local_log_save("blocked", ""));
     ASSERT_GE(_lines.size(), 2u);
     EXPECT_NE(_lines[1].find("Error: saving the run log failed"), std::string::npos) << _lines[1];
+}
+
+TEST_F(LogOutput, FailingHookDoesNotFailTheCaller) {
+    set_output_hook([](std::string_view) { throw std::runtime_error("sink gone"); });
+    EXPECT_NO_THROW(korv_utils::printf("still fine"));
+    EXPECT_EQ(local_log_data(), "[14:03:07.250] - still fine\n");
 }
 
 TEST_F(LogOutput, ConcurrentPrintersLoseNoLine) {
