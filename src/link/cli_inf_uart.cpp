@@ -30,8 +30,13 @@ std::string port_mode(const std::string& name, const std::string& current) {
 
 int speed_from_text(const std::string& text) {
     std::size_t used = 0;
-    const int speed = std::stoi(text, &used);
-    if (used != text.size()) {
+    int speed = 0;
+    try {
+        speed = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || speed <= 0) {
         throw KorvError("invalid speed " + text);
     }
     return speed;

@@ -84,17 +84,20 @@ const RunFileEntry* find_entry(const RunConfig& config, const std::string& name)
 
 bool MainClass::get_value_file(RunConfig& config, const std::string& name, const std::string& path,
                                const std::string& addr, const std::string& cpu_id) {
-    fs::path full(path);
-    if (full.is_relative()) {
-        const auto& cfg = config.input_path.config;
-        full = cfg ? fs::absolute(fs::path(*cfg)).parent_path() / full : fs::absolute(full);
-    }
-    std::string text = expand_env(full.lexically_normal().string());
+    // Variables and separators are resolved before the path is made absolute, so that a
+    // variable holding an absolute directory (an SDK root, say) names that directory.
+    std::string text = expand_env(path);
     const std::string chip = config.param.chip_name + (cpu_id.empty() ? "" : "_" + cpu_id);
     text = replace_all(text, "$(CHIPNAME)", chip);
     if (host_system_name() != "Windows") {
         text = replace_all(text, "\\", "/");
     }
+    fs::path full(text);
+    if (full.is_relative()) {
+        const auto& cfg = config.input_path.config;
+        full = cfg ? fs::absolute(fs::path(*cfg)).parent_path() / full : fs::absolute(full);
+    }
+    text = full.lexically_normal().string();
     RunFileEntry& entry = store_entry(config, name);
     entry.addr = addr;
     entry.path = text;

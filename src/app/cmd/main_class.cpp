@@ -30,7 +30,7 @@ std::optional<std::string> choose_default_port(std::vector<std::string> names) {
 }
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
-    : _ports(std::move(ports)), _env(std::move(env)) {}
+    : _ports(std::move(ports)), _front(std::make_unique<KorvEflashLoader>(env)) {}
 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
@@ -63,7 +63,6 @@ int MainClass::run(const std::vector<std::string>& words) {
         korv_utils::printf("The serial port is not found");
     }
     korv_utils::printf(std::string(50, '='));
-    _front = std::make_unique<KorvEflashLoader>(_env);
     auto config = get_value(args);
     if (!config) {
         korv_utils::printf("Fail to parse para, check your input");

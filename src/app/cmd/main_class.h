@@ -58,5 +58,4 @@ private:
 
     std::optional<std::vector<SerialPortInfo>> _ports;
     std::unique_ptr<KorvEflashLoader> _front;
-    FrontEnv _env;
 };

@@ -1,0 +1,116 @@
+// The LoomLine command line: options, help, usage errors and the pair list.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/cmd/cmd_parser.h"
+#include "core/korv_error.h"
+
+namespace {
+
+struct Parsed {
+    ParseOutcome outcome;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(const std::vector<std::string>& words) {
+    std::ostringstream out, err;
+    Parsed p{parse_command_line(words, out, err), "", ""};
+    p.out = out.str();
+    p.err = err.str();
+    return p;
+}
+
+TEST(AppCmdParser, DefaultsWithoutOptions) {
+    auto p = parse({});
+    ASSERT_FALSE(p.outcome.exit_status);
+    const CmdArgs& a = p.outcome.args;
+    EXPECT_EQ(a.interface, "uart");
+    EXPECT_EQ(a.baudrate, 2000000);
+    EXPECT_FALSE(a.port);
+    EXPECT_FALSE(a.start);
+    EXPECT_FALSE(a.operation);
+    EXPECT_EQ(a.config, "");
+}
+
+TEST(AppCmdParser, TakesEveryKindOfOption) {
+    auto p = parse({"--interface", "JLink", "--port", "/dev/ttyUSB0", "--chipname", "kr530",
+                    "--baudrate", "1000", "--start", "0x1000", "--len", "0x100", "--otpindex",
+                    "2", "--flash", "--read", "--file", "out.bin", "--sk_str", "abc"});
+    ASSERT_FALSE(p.outcome.exit_status) << p.err;
+    const CmdArgs& a = p.outcome.args;
+    EXPECT_EQ(a.interface, "JLink");
+    EXPECT_EQ(a.port, "/dev/ttyUSB0");
+    EXPECT_EQ(a.chipname, "kr530");
+    EXPECT_EQ(a.baudrate, 1000);
+    EXPECT_EQ(a.start, "0x1000");
+    EXPECT_EQ(a.len, "0x100");
+    EXPECT_EQ(a.otpindex, 2);
+    EXPECT_TRUE(a.flash && a.read);
+    EXPECT_EQ(a.file, "out.bin");
+    EXPECT_EQ(a.sk_str, "abc");
+}
+
+struct UsageCase {
+    std::vector<std::string> words;
+    std::string message;
+};
+
+class AppCmdParserUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(AppCmdParserUsage, EndsWithStatusTwoAndNamesTheError) {
+    auto p = parse(GetParam().words);
+    EXPECT_EQ(p.outcome.exit_status, 2);
+    EXPECT_NE(p.err.find(GetParam().message), std::string::npos) << p.err;
+    EXPECT_EQ(p.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppCmdParserUsage,
+    ::testing::Values(UsageCase{{"--start", "1000"}, "Invalid hex value (must start with \"0x\")"},
+                      UsageCase{{"--end", "2000"}, "Invalid hex value (must start with \"0x\")"},
+                      UsageCase{{"--len", "x100"}, "Invalid hex value (must start with \"0x\")"},
+                      UsageCase{{"--baudrate", "0x10"}, "Invalid decimal value"},
+                      UsageCase{{"--otpindex", "one"}, "Invalid decimal value"},
+                      UsageCase{{"--bogus"}, "--bogus"},
+                      UsageCase{{"write_flash_files", "0x0", "a.bin", "--port", "x"}, "--port"}));
+
+TEST(AppCmdParser, HelpEndsWithStatusZeroOnStandardOutput) {
+    auto p = parse({"-h"});
+    EXPECT_EQ(p.outcome.exit_status, 0);
+    for (const char* text : {"flash-command", "serial port to use", "the speed of communicate",
+                             "indicate erase whole flash", "start address (hex, e.g., 0x1A2B)",
+                             "write_flash_files", "Run LoomLine {command} -h for additional help"}) {
+        EXPECT_NE(p.out.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(p.err, "");
+}
+
+TEST(AppCmdParser, SubCommandTakesEveryFollowingWord) {
+    auto p = parse({"--chipname", "kr310", "write_flash_files", "0x0", "boot.bin", "0x10000",
+                    "app.bin"});
+    ASSERT_FALSE(p.outcome.exit_status) << p.err;
+    EXPECT_EQ(p.outcome.args.operation, "write_flash_files");
+    EXPECT_EQ(p.outcome.args.files,
+              (std::vector<std::string>{"0x0", "boot.bin", "0x10000", "app.bin"}));
+}
+
+TEST(AppCmdParser, HexTypeKeepsPrefixedTextAndRefusesOthers) {
+    EXPECT_EQ(hex_type("0x1A2B"), "0x1A2B");
+    EXPECT_THROW(hex_type("1000"), CLI::ValidationError);
+}
+
+TEST(AppCmdParser, FlashPairsInInputOrder) {
+    auto pairs = parse_flash_pairs({"0x0", "boot.bin", "0x10000", "app.bin"});
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"0x10000", "app.bin"}));
+    try {
+        parse_flash_pairs({"0x0", "boot.bin", "0x10000"});
+        FAIL() << "an odd word count must fail";
+    } catch (const KorvError& e) {
+        EXPECT_STREQ(e.what(), "Must be pairs of an address and the filename to write there");
+    }
+}
+
+}  // namespace

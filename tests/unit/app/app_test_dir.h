@@ -1,0 +1,65 @@
+// A fresh temporary directory per test, with small helpers to write files into it, and a log
+// capture through the output hook of korv_utils::printf.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/korv_log.h"
+
+class AppTestDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "loom_app_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        korv_utils::set_output_hook([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    void TearDown() override {
+        korv_utils::set_output_hook({});
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string write(const std::string& name, const Bytes& data) {
+        const auto path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
+        return path.string();
+    }
+    std::string write_text(const std::string& name, const std::string& text) {
+        return write(name, Bytes(text.begin(), text.end()));
+    }
+    static Bytes read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // True when some logged line ends with the text (lines carry a time stamp prefix).
+    bool logged(const std::string& text) const {
+        for (const auto& line : lines) {
+            if (line.size() >= text.size() &&
+                line.compare(line.size() - text.size(), text.size(), text) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string all_lines() const {
+        std::string text;
+        for (const auto& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    std::filesystem::path dir;
+    std::vector<std::string> lines;
+};
