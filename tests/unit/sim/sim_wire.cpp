@@ -1,6 +1,9 @@
 // Host-side test helpers for the simulated chip.
 #include "unit/sim/sim_wire.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <algorithm>
 
 #include "sim/mkimage.h"
@@ -126,6 +129,18 @@ Bytes placeholder_image(const char* chip) {
     spec.chip = chip;
     spec.segments.push_back({korvsim::kLoaderLoadAddr, korvsim::idle_loop_code(0x22010000, 0)});
     return korvsim::build_ram_image(spec);
+}
+
+std::string generate_key_pem() {
+    EVP_PKEY* key = EVP_EC_gen("prime256v1");
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<std::size_t>(len));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return pem;
 }
 
 }  // namespace simtest

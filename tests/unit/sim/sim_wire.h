@@ -6,8 +6,13 @@
 #include <functional>
 #include <initializer_list>
 
+#include <memory>
+#include <string>
+
 #include "core/bytes.h"
+#include "core/clock.h"
 #include "sim/chip_traits.h"
+#include "sim/sim_chip.h"
 #include "sim/sim_crypto.h"
 
 namespace simtest {
@@ -39,5 +44,19 @@ Bytes secure_image(const Bytes& plain, const korvsim::ChipTraits& traits,
 
 // A plain placeholder loader image for the chip type.
 Bytes placeholder_image(const char* chip);
+
+// PEM text of a fresh P-256 private key.
+std::string generate_key_pem();
+
+// A simulated chip already running its flash loader, on a fake clock.
+struct LoaderChip {
+    explicit LoaderChip(korvsim::ChipConfig config = {}) {
+        chip = std::make_unique<korvsim::SimChip>(std::move(config), clock);
+        chip->start_cpu(0x22010008, 0x22020000);
+    }
+    Bytes send(std::uint8_t id, const Bytes& payload = {}) { return chip->feed(cmd(id, payload)); }
+    FakeClock clock;
+    std::unique_ptr<korvsim::SimChip> chip;
+};
 
 }  // namespace simtest

@@ -1,0 +1,172 @@
+// The simulated flash loader's flash commands: frame checks, identification, write, read,
+// digests, erase timing, xz decompress-write, status registers and banks.
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include "unit/sim/sim_wire.h"
+
+using namespace simtest;
+
+namespace {
+
+Bytes xz(const Bytes& data) {
+    Bytes out(data.size() + 1024);
+    std::size_t pos = 0;
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), out.data(),
+                            &pos, out.size());
+    out.resize(pos);
+    return out;
+}
+
+Bytes pattern(std::size_t n) {
+    Bytes data(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return data;
+}
+
+}  // namespace
+
+TEST(SimFlashLoader, JedecIdQueryAnswersIdAndValidityByte) {
+    korvsim::ChipConfig config;
+    config.flash.jedec_id = 0xC84018;
+    config.flash.id_valid = 0x80;
+    LoaderChip loader(config);
+    EXPECT_EQ(loader.chip->feed({0x36, 0x00, 0x00, 0x00}), response({0xC8, 0x40, 0x18, 0x80}));
+    EXPECT_EQ(loader.chip->flash(0).size(), 16u * 1024 * 1024);
+}
+
+TEST(SimFlashLoader, ClockSetFrameIsAccepted) {
+    LoaderChip loader;
+    EXPECT_EQ(
+        loader.chip->feed({0x22, 0x2B, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x80, 0x84, 0x1E, 0x00}),
+        ok());
+}
+
+TEST(SimFlashLoader, WrongChecksumIsRefusedWithCmdCrcError) {
+    LoaderChip loader;
+    EXPECT_EQ(
+        loader.chip->feed({0x22, 0x2C, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x80, 0x84, 0x1E, 0x00}),
+        fl(0x0103));
+}
+
+TEST(SimFlashLoader, UnknownCommandIsRefused) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.send(0x7E), fl(0x0101));
+}
+
+TEST(SimFlashLoader, FrameArrivingInPiecesIsAnsweredWhenComplete) {
+    LoaderChip loader;
+    Bytes frame = cmd(0x36);
+    EXPECT_EQ(loader.chip->feed(Bytes(frame.begin(), frame.begin() + 2)), Bytes());
+    EXPECT_EQ(loader.chip->feed(Bytes(frame.begin() + 2, frame.end())).size(), 8u);
+}
+
+TEST(SimFlashLoader, WriteReadAndDigestAgree) {
+    LoaderChip loader;
+    Bytes data = pattern(300);
+    EXPECT_EQ(loader.send(0x31, cat(words({0x1000}), data)), ok());
+    EXPECT_EQ(loader.send(0x32, words({0x1000, 300})), response(data));
+    EXPECT_EQ(loader.send(0x3d, words({0x1000, 300})), response(korvsim::sha256(data)));
+    EXPECT_EQ(loader.send(0x3e, words({0x1000, 300})), fl(0x0104));  // XIP mode not entered
+    EXPECT_EQ(loader.send(0x60), ok());
+    EXPECT_EQ(loader.send(0x3e, words({0x1000, 300})), response(korvsim::sha256(data)));
+    EXPECT_EQ(loader.send(0x61), ok());
+}
+
+TEST(SimFlashLoader, ProgrammingWithoutEraseOnlyClearsBits) {
+    LoaderChip loader;
+    loader.send(0x31, cat(words({0}), {0xF0}));
+    loader.send(0x31, cat(words({0}), {0x3C}));
+    EXPECT_EQ(loader.send(0x32, words({0, 1})), response({0x30}));
+}
+
+TEST(SimFlashLoader, AccessBeyondTheFlashIsRefused) {
+    LoaderChip loader;  // 4 MiB
+    EXPECT_EQ(loader.send(0x31, cat(words({0x3FFFFF}), {1, 2})), fl(0x0005));
+    EXPECT_EQ(loader.send(0x30, words({0, 0x400000})), fl(0x0002));
+    EXPECT_EQ(loader.send(0x32, words({0x3FFFFF, 2})), fl(0x0505));
+}
+
+TEST(SimFlashLoader, EraseThatOutlastsItsTimeIsAnsweredPendingFirst) {
+    korvsim::ChipConfig config;
+    config.erase_ms_per_sector = 400;
+    config.pending_interval_ms = 500;
+    LoaderChip loader(config);
+    loader.send(0x31, cat(words({0x2000}), {0x00}));
+    EXPECT_EQ(loader.send(0x30, words({0x0, 0x2FFF})), (Bytes{'P', 'D'}));  // 3 sectors, 1.2 s
+    EXPECT_EQ(loader.send(0x36), Bytes());                                  // held while erasing
+    loader.clock.advance_us(500'000);
+    EXPECT_EQ(loader.chip->poll(), (Bytes{'P', 'D'}));
+    loader.clock.advance_us(700'000);
+    EXPECT_EQ(loader.chip->poll(), cat(cat({'P', 'D'}, ok()), response({0xC8, 0x40, 0x16, 0})));
+    EXPECT_EQ(loader.send(0x32, words({0x2000, 1})), response({0xFF}));
+}
+
+TEST(SimFlashLoader, QuickEraseIsAnsweredOkAtOnce) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.send(0x3c), ok());
+}
+
+TEST(SimFlashLoader, DecompressWriteUnpacksTheStreamAtItsStartAddress) {
+    LoaderChip loader;
+    Bytes data = pattern(20000);
+    Bytes stream = xz(data);
+    std::size_t half = stream.size() / 2;
+    EXPECT_EQ(
+        loader.send(0x3f, cat(words({0x80010000}), Bytes(stream.begin(), stream.begin() + half))),
+        ok());
+    EXPECT_EQ(loader.send(0x3f, cat(words({0x10000 + static_cast<std::uint32_t>(half)}),
+                                    Bytes(stream.begin() + half, stream.end()))),
+              ok());
+    EXPECT_EQ(loader.send(0x3a), ok());
+    EXPECT_EQ(loader.send(0x3d, words({0x10000, 20000})), response(korvsim::sha256(data)));
+}
+
+TEST(SimFlashLoader, DecompressWriteRefusesBrokenStreams) {
+    LoaderChip loader;
+    Bytes stream = xz(pattern(5000));
+    EXPECT_EQ(loader.send(0x3f, cat(words({0x10000}), stream)), fl(0x000b));  // no start bit
+    Bytes head(stream.begin(), stream.begin() + 40);
+    EXPECT_EQ(loader.send(0x3f, cat(words({0x80000000}), head)), ok());
+    EXPECT_EQ(loader.send(0x3f, cat(words({41}), {0})), fl(0x000b));  // gap in the stream
+    EXPECT_EQ(loader.send(0x3a), fl(0x000c));                         // stream never ended
+    Bytes corrupt = stream;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    Bytes answer = loader.send(0x3f, cat(words({0x80000000}), corrupt));
+    EXPECT_EQ(answer == ok() ? loader.send(0x3a) : answer, fl(0x000c));
+}
+
+TEST(SimFlashLoader, StatusRegistersReadBackWhatWasWritten) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.send(0x38, words({0x01, 2, 0x0200})), ok());
+    EXPECT_EQ(loader.send(0x37, words({0x05, 1})), response({0x00}));
+    EXPECT_EQ(loader.send(0x37, words({0x35, 1})), response({0x02}));
+    EXPECT_EQ(loader.send(0x37, words({0x05, 3})), response({0x00, 0x02, 0x00}));
+    EXPECT_EQ(loader.send(0x37, words({0x9F, 1})), fl(0x0009));
+    EXPECT_EQ(loader.send(0x38, words({0x05, 1, 0})), fl(0x000a));
+}
+
+TEST(SimFlashLoader, BankSwitchReachesTheSecondFlash) {
+    korvsim::ChipConfig config;
+    config.chip = "kr530";
+    config.flash2 = korvsim::FlashConfig{0xEF4015, 0, "", {}};
+    LoaderChip loader(config);
+    EXPECT_EQ(loader.send(0x35, words({1})), ok());
+    EXPECT_EQ(loader.send(0x36), response({0xEF, 0x40, 0x15, 0}));
+    loader.send(0x31, cat(words({0}), {0x12}));
+    EXPECT_EQ(loader.send(0x35, words({0})), ok());
+    EXPECT_EQ(loader.send(0x32, words({0, 1})), response({0xFF}));
+    EXPECT_EQ(loader.chip->flash(1).read(0, 1), Bytes{0x12});
+}
+
+TEST(SimFlashLoader, BankSwitchWithoutSecondFlashIsRefused) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.send(0x35, words({1})), fl(0x000d));
+}
+
+TEST(SimFlashLoader, BootInfoQueryIsAnsweredAsTheFlashLoader) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.chip->feed({0x10, 0x00, 0x00, 0x00}), response({0xFF, 0xFF, 0xFF, 0xFF}));
+}
