@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@ namespace korvsim {
 
 namespace {
 
-// With no host on the slave side the master reports a hang-up at once; look again this often.
-constexpr int kIdlePollMs = 10;
 constexpr int kMaxWaitMs = 100;
 constexpr std::size_t kPaceChunk = 64;
 
@@ -37,6 +36,10 @@ PtyServer::PtyServer(SimChip& chip, Clock& clock, ServeOptions options)
     }
     _device = name;
     make_raw();
+    _watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (_watch < 0 || inotify_add_watch(_watch, _device.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        throw KorvError(std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno));
+    }
     struct stat st {};
     if (lstat(_options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         unlink(_options.link.c_str());
@@ -49,6 +52,9 @@ PtyServer::PtyServer(SimChip& chip, Clock& clock, ServeOptions options)
 
 PtyServer::~PtyServer() {
     unlink(_options.link.c_str());
+    if (_watch >= 0) {
+        close(_watch);
+    }
     if (_master >= 0) {
         close(_master);
     }
@@ -90,8 +96,26 @@ void PtyServer::send(const Bytes& out) {
     }
 }
 
+// Counts the host's opens and closes of the slave side; the last close resets the chip, even
+// when the host opens the port again at once.
+void PtyServer::track_opens() {
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(_watch, buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            if (event->mask & IN_OPEN) {
+                ++_host_opens;
+            } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && _host_opens > 0 &&
+                       --_host_opens == 0 && !_options.keep_loader) {
+                _chip.reset();
+            }
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
 void PtyServer::serve(const std::atomic<bool>& stop) {
-    bool connected = false;
     Bytes buf(4096);
     while (!stop) {
         int wait_ms = kMaxWaitMs;
@@ -99,29 +123,21 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
             auto left = (*due - _clock.now_us() + 999) / 1000;
             wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, kMaxWaitMs));
         }
-        pollfd pfd{_master, POLLIN, 0};
-        int ready = poll(&pfd, 1, wait_ms);
+        // Without a host the master reports a hang-up all the time; then only the watch counts.
+        pollfd pfds[2] = {{_watch, POLLIN, 0}, {_master, POLLIN, 0}};
+        int ready = poll(pfds, _host_opens > 0 ? 2 : 1, wait_ms);
         if (ready < 0 && errno != EINTR) {
             throw KorvError(std::string("poll failed: ") + std::strerror(errno));
         }
+        track_opens();
         Bytes in;
-        if (ready > 0 && (pfd.revents & POLLIN)) {
+        if (_host_opens > 0 && ready > 0 && (pfds[1].revents & POLLIN)) {
             ssize_t n = read(_master, buf.data(), buf.size());
             if (n > 0) {
                 in.assign(buf.begin(), buf.begin() + n);
                 pace(_in_free_us, in.size());
             }
         }
-        bool hangup = ready > 0 && in.empty() && (pfd.revents & (POLLHUP | POLLIN));
-        if (hangup) {
-            if (connected && !_options.keep_loader) {
-                _chip.reset();
-            }
-            connected = false;
-            _clock.sleep_ms(kIdlePollMs);
-            continue;
-        }
-        connected = true;
         send(_chip.feed(in));
     }
 }

@@ -32,6 +32,7 @@ class PtyServer {
 
   private:
     void make_raw();
+    void track_opens();
     void send(const Bytes& out);
     void pace(std::int64_t& line_free_us, std::size_t bytes);
 
@@ -39,6 +40,8 @@ class PtyServer {
     Clock& _clock;
     ServeOptions _options;
     int _master = -1;
+    int _watch = -1;      // inotify on the slave device: the host's opens and closes
+    int _host_opens = 0;  // slave descriptors the host holds
     std::string _device;
     std::int64_t _in_free_us = 0;
     std::int64_t _out_free_us = 0;
