@@ -144,6 +144,14 @@ std::optional<Bytes> boot_info_follow_up(std::string_view chip_type, std::string
     return make_frame(find_command("set_timeout")->id, int_to_4bytearray_l(10000));
 }
 
+std::uint32_t read_le32(const Bytes& data, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
+    }
+    return v;
+}
+
 Bytes make_frame(std::uint8_t id, const Bytes& data) {
     Bytes frame{id, 0x00};
     const Bytes len = korv_utils::int_to_2bytearray_l(static_cast<std::int64_t>(data.size()));

@@ -44,6 +44,9 @@ std::string chip_id_text(const std::string& bootinfo_hex, std::string_view chip_
 // The frame sent after reading the boot information, or nullopt when the chip needs none.
 std::optional<Bytes> boot_info_follow_up(std::string_view chip_type, std::string_view version);
 
+// The 32-bit little-endian word at `offset` (the caller checks the length).
+std::uint32_t read_le32(const Bytes& data, std::size_t offset);
+
 // A boot ROM frame: id, 0x00, 16-bit little-endian data length, data.
 Bytes make_frame(std::uint8_t id, const Bytes& data);
 

@@ -16,14 +16,6 @@ namespace {
 constexpr std::size_t kMaxChunk = 4080;
 const char* const kProgressTag = "img_load_main_process";
 
-std::uint32_t le32(const Bytes& data, std::size_t offset) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-    }
-    return v;
-}
-
 // The secure image made beforehand for a chip that demands one: "<name up to first
 // dot>_encrypt.bin" beside the image; for a RAM download (post_proc) the name's first two
 // dot-separated parts.
@@ -104,7 +96,7 @@ LinkStatus KorvImgLoader::send_segments(bool encrypted) {
             korv_utils::printf("Error: segment header answer too short: ", header.data);
             return LinkStatus("segment header answer too short");
         }
-        std::uint64_t total = le32(header.data, 4);
+        std::uint64_t total = boot_rom::read_le32(header.data, 4);
         korv_utils::printf("The segdata_len is ", total);
         if (encrypted) {
             total = (total + 15) / 16 * 16;

@@ -17,14 +17,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::uint32_t le32(const Bytes& data, std::size_t offset) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-    }
-    return v;
-}
-
 // The bytes the chip support module sends instead of "run_image", or nullopt.
 std::optional<Bytes> pre_run_frames(const std::string& chip_type) {
     const chipsupport::ChipSupportModule* module = chipsupport::find_chip_module(chip_type);
@@ -148,11 +140,11 @@ Bytes KorvImgLoader::boot_process_load_cmd(const std::string& section, std::size
         return {};
     }
     if (const auto offset = boot_rom::segment_count_offset(section); offset && n >= *offset + 4) {
-        _d->seg_cnt = le32(data, *offset);
+        _d->seg_cnt = boot_rom::read_le32(data, *offset);
         korv_utils::printf("The segcnt is ", _d->seg_cnt);
     }
     if ((section == "load_signature" || section == "load_signature2") && data.size() >= 4) {
-        const std::size_t sig_len = le32(data, 0);
+        const std::size_t sig_len = boot_rom::read_le32(data, 0);
         const Bytes rest = read_image(sig_len + 4);
         data.insert(data.end(), rest.begin(), rest.end());
         if (data.size() != sig_len + 8) {
