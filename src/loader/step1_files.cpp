@@ -131,6 +131,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         resolved.push_back(loader::resolve_existing(f).string());
     }
     bool pack = args.write || args.build;
+    fs::create_directories(dirs[1]);  // the pack is written there even without a whole image
     if (!args.efuse) {
         cfg->set("EFUSE_CFG", "burn_en", "false");
         cfg_save();

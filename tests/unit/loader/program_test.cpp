@@ -1,0 +1,162 @@
+// The programming pipeline of one file: chunking, compression, progress, size check, verify.
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/korv_utils.h"
+#include "loader/loader_util.h"
+#include "loader/xz_prefetch.h"
+#include "loader_fixture.h"
+#include "xz_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes noise(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b) {
+        x = static_cast<std::uint8_t>(gen());
+    }
+    return b;
+}
+
+}  // namespace
+
+class ProgramTest : public LoaderTest {
+  protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        dir = fs::temp_directory_path() / ("loader_program_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        driver->erase = 0;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        LoaderTest::TearDown();
+    }
+    std::string file(const std::string& name, const Bytes& data) {
+        auto p = dir / name;
+        loader::write_file(p, data);
+        return p.string();
+    }
+    // Answers for n data chunks, the write check and an XIP digest of `data`.
+    void script_write(int chunks, const Bytes& data) {
+        link.answer_times("OK", chunks + 2);  // chunks, write check, XIP start
+        link.answer("OK", korv_utils::img_create_sha256_data(data));
+        link.answer("OK");  // XIP finish
+    }
+    // The data bytes of every write frame (after the 4-byte address).
+    Bytes sent_data(std::uint8_t id) const {
+        Bytes out;
+        for (const auto& f : link.frames) {
+            if (f[0] == id) {
+                out.insert(out.end(), f.begin() + 8, f.end());
+            }
+        }
+        return out;
+    }
+    static std::uint32_t addr_of(const Bytes& f) {
+        return f[4] | (f[5] << 8) | (f[6] << 16) | (static_cast<std::uint32_t>(f[7]) << 24);
+    }
+    fs::path dir;
+};
+
+TEST_F(ProgramTest, PlainFileIsChunkedToTheTransferBlock) {
+    Bytes data = noise(10500, 1);
+    script_write(3, data);
+    ASSERT_TRUE(driver->flash_load_specified(file("app.bin", data), 0, driver->callback));
+    std::vector<std::size_t> sizes;
+    for (const auto& f : link.frames) {
+        if (f[0] == 0x31) {
+            sizes.push_back(f.size() - 8);
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 2308}));
+    EXPECT_EQ(sent_data(0x31), data);
+    EXPECT_EQ(count("Load 10500/10500 [100%]"), 2);
+    EXPECT_TRUE(logged("Verification succeeded"));
+}
+
+TEST_F(ProgramTest, CompressedStreamPassesXzAndCarriesTheStartFlagOnce) {
+    driver->decompress_write = true;
+    Bytes data = noise(6000, 2);
+    Bytes stream = loader::xz_compress(data);
+    ASSERT_GT(stream.size(), 4096u);
+    script_write(2, data);
+    ASSERT_TRUE(driver->flash_load_specified(file("big.bin", data), 0x10000, {}));
+    std::vector<const Bytes*> chunks;
+    for (const auto& f : link.frames) {
+        if (f[0] == 0x3f) {
+            chunks.push_back(&f);
+        }
+    }
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(addr_of(*chunks[0]), 0x80010000u);
+    EXPECT_EQ(addr_of(*chunks[1]), 0x10000u + 4096u);
+    Bytes sent = sent_data(0x3f);
+    EXPECT_EQ(sent, stream);
+    std::string xz = file("sent.bin.xz", sent);
+    EXPECT_EQ(run_xz({"-t", xz}), 0);
+    EXPECT_EQ(run_xz({"-d", "-k", xz}), 0);
+    EXPECT_EQ(loader::read_file(dir / "sent.bin"), data);
+    EXPECT_TRUE(logged("Decompress flash load " + std::to_string(stream.size())));
+}
+
+TEST_F(ProgramTest, CompressionStartsAboveFourKiB) {
+    driver->decompress_write = true;
+    for (std::size_t n : {std::size_t{4096}, std::size_t{4097}}) {
+        link.frames.clear();
+        Bytes data(n, 0x5A);
+        script_write(1, data);
+        ASSERT_TRUE(driver->flash_load_specified(file("f.bin", data), 0, {}));
+        EXPECT_EQ(link.frames[0][0], n == 4096 ? 0x31 : 0x3f) << n;
+    }
+}
+
+TEST_F(ProgramTest, ProgressOnlyForStreamsAbove200Bytes) {
+    for (std::size_t n : {std::size_t{200}, std::size_t{201}}) {
+        progress.clear();
+        Bytes data(n, 1);
+        script_write(1, data);
+        ASSERT_TRUE(driver->flash_load_specified(file("p.bin", data), 0, driver->callback));
+        EXPECT_EQ(progress.empty(), n == 200) << n;
+    }
+}
+
+TEST_F(ProgramTest, FileBeyondTheFlashFailsWith0045) {
+    driver->_flash_size = 0x1000;
+    std::string f = file("big.bin", Bytes(0x800, 0));
+    EXPECT_FALSE(driver->flash_load_specified(f, 0x900, {}));
+    EXPECT_TRUE(
+        logged("Error: Write " + f + " to 0x00000900, but it exceeds flash size 0x00001000"));
+    EXPECT_EQ(korv_utils::error_code_num(), "0045");
+    EXPECT_TRUE(link.frames.empty());
+}
+
+TEST_F(ProgramTest, DigestMismatchFailsWith003E) {
+    Bytes data(300, 7);
+    script_write(1, Bytes(300, 8));
+    EXPECT_FALSE(driver->flash_load_specified(file("d.bin", data), 0, {}));
+    EXPECT_TRUE(logged("Verify failed"));
+    EXPECT_EQ(korv_utils::error_code_num(), "003E");
+}
+
+TEST_F(ProgramTest, SkipRangeWritesOnlyTheOutsideParts) {
+    driver->_skip_addr = {0x1000};
+    driver->_skip_len = {0x1000};
+    Bytes data = noise(0x3000, 3);
+    script_write(1, Bytes(data.begin(), data.begin() + 0x1000));
+    script_write(1, Bytes(data.begin() + 0x2000, data.end()));
+    ASSERT_TRUE(driver->flash_load_specified(file("s.bin", data), 0, {}));
+    std::vector<std::uint32_t> addrs;
+    for (const auto& f : link.frames) {
+        if (f[0] == 0x31) {
+            addrs.push_back(addr_of(f));
+        }
+    }
+    EXPECT_EQ(addrs, (std::vector<std::uint32_t>{0x0, 0x2000}));
+    EXPECT_TRUE(logged("skip flash file, skip addr 0x00001000, skip len 0x00001000"));
+    EXPECT_FALSE(fs::exists(dir / "s_skip0.bin"));
+}

@@ -1,0 +1,139 @@
+// Step 1: the loader configuration, the firmware list checks, the whole-flash image, the
+// write-backs and the build-only run, in a temporary application directory.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/kv_config_parser.h"
+#include "loader/loader_util.h"
+#include "loader_fixture.h"
+
+namespace fs = std::filesystem;
+
+class Step1Test : public LoaderTest {
+  protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        app = fs::temp_directory_path() / ("loader_step1_" + std::to_string(::getpid()));
+        fs::remove_all(app);
+        fs::path src = fs::path(std::getenv("LOOM_SOURCE_DIR")) / "data";
+        fs::create_directories(app / "chips");
+        fs::copy(src / "chips" / "kr310", app / "chips" / "kr310", fs::copy_options::recursive);
+        ::setenv("LOOM_APP_DIR", app.c_str(), 1);
+        config.param.interface_type = "Uart";
+        config.param.chip_name = "kr310";
+        config.param.chip_type = "kr310";
+        config.param.comport_uart = "/dev/null";
+        config.param.chip_xtal = "40m";
+        config.param.build = true;
+    }
+    void TearDown() override {
+        ::unsetenv("LOOM_APP_DIR");
+        fs::remove_all(app);
+        LoaderTest::TearDown();
+    }
+    std::string file(const std::string& name, const Bytes& data) {
+        loader::write_file(app / name, data);
+        return (app / name).string();
+    }
+    void add(const std::string& name, const std::string& addr, const std::string& path) {
+        config.files.push_back({name, addr, path, std::nullopt});
+    }
+    RunResult run(LoaderArgs args) {
+        driver = make("kr310", std::move(args));
+        driver->korv_serial_object = nullptr;
+        return driver->run_step1_load_config();
+    }
+    fs::path ini() const { return app / "chips/kr310/eflash_loader/eflash_loader_cfg.ini"; }
+    fs::path app;
+};
+
+TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
+    add("app", "0x0", file("a.bin", Bytes(16, 1)));
+    add("data", "0x100", file("b.bin", Bytes(16, 2)));
+    LoaderArgs args;
+    args.write = args.flash = true;
+    RunResult r = run(args);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.content, "over");
+    EXPECT_EQ(driver->korv_serial_object, nullptr);
+    Bytes image = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin");
+    ASSERT_EQ(image.size(), 0x110u);
+    EXPECT_EQ(image[0x10], 0xFF);
+    EXPECT_EQ(image[0xFF], 0xFF);
+    EXPECT_EQ(image[0x100], 2);
+    Bytes hashed = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin.hash");
+    EXPECT_EQ(hashed.size(), 0x110u + 32);
+    KVConfigParser cfg;
+    cfg.read(ini());
+    EXPECT_EQ(cfg.get("FLASH_CFG", "address"), "0 100");
+    EXPECT_EQ(cfg.get("FLASH_CFG", "file"),
+              "chips/kr310/img_create/a.bin chips/kr310/img_create/b.bin");
+    EXPECT_TRUE(fs::exists(app / "chips/kr310/img_create/whole_img.pack"));
+    EXPECT_EQ(driver->eflash_loader_file,
+              (app / "chips/kr310/eflash_loader/eflash_loader_40m.bin").string());
+}
+
+TEST_F(Step1Test, SameAddressInTwoSpellingsFails) {
+    add("one", "0x2000", file("a.bin", Bytes(4, 1)));
+    add("two", "2000", file("b.bin", Bytes(4, 1)));
+    EXPECT_FALSE(run({}).result);
+    EXPECT_TRUE(logged("Error: two has same addresse 2000 with one!"));
+}
+
+TEST_F(Step1Test, FileLongerThanTheGapFails) {
+    add("one", "0x0", file("a.bin", Bytes(0x1001, 1)));
+    add("two", "0x1000", file("b.bin", Bytes(4, 1)));
+    EXPECT_FALSE(run({}).result);
+    EXPECT_TRUE(logged("Error: path: " + (app / "a.bin").string() + "  size: 4097  range: 4096"));
+    EXPECT_TRUE(logged("Error: The file size exceeds the address space size"));
+}
+
+TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
+    fs::path conf = app / "chips/kr310/eflash_loader/eflash_loader_cfg.conf";
+    std::string text;
+    {
+        std::ifstream in(conf);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("tx_size")) {
+                text += line + "\n";
+            }
+        }
+    }
+    std::ofstream(conf) << text;
+    RunResult r = run({});
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.content, "0");
+    EXPECT_EQ(korv_utils::error_code_num(), "000B");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("tx_size") != std::string::npos && l.starts_with("Error:");
+    }));
+}
+
+TEST_F(Step1Test, SkipRangesConflictWithChipErase) {
+    config.param.erase = "2";
+    config.param.skip_mode = "0x10000,0x1000;";
+    EXPECT_FALSE(run({}).result);
+    EXPECT_TRUE(logged("Error: The skip mode can not set flash chiperase"));
+    EXPECT_EQ(korv_utils::error_code_num(), "0044");
+}
+
+TEST_F(Step1Test, DefaultSkipTextIsNoConflict) {
+    config.param.erase = "2";
+    config.param.skip_mode = "0x0, 0x0";
+    EXPECT_TRUE(run({}).result);
+    EXPECT_EQ(driver->_skip_len, (std::vector<std::int64_t>{0}));
+}
+
+TEST_F(Step1Test, CrystalTextNamesTheLoaderFile) {
+    config.param.chip_xtal = "38.4M";
+    run({});
+    EXPECT_EQ(fs::path(driver->eflash_loader_file).filename(), "eflash_loader_38p4m.bin");
+}
+
+TEST_F(Step1Test, MissingConfigurationFails000B) {
+    fs::remove(app / "chips/kr310/eflash_loader/eflash_loader_cfg.conf");
+    EXPECT_FALSE(run({}).result);
+    EXPECT_TRUE(logged("Config file is not found"));
+    EXPECT_EQ(korv_utils::error_code_num(), "000B");
+}
