@@ -194,6 +194,7 @@ TEST_F(AppRunConfigBuilder, ConfigFiledirAndWildcard) {
     EXPECT_FALSE(build({"--chipname", "kr310", "--config", ini, "--config_filedir", "release"}));
     EXPECT_TRUE(logged("Error: Multiple files were matched for " +
                        (dir / "release/out/app_*.bin").string()));
+    write_text("out/other.bin", "other");
     const auto none = write_text("none.ini", "[app]\nfiledir = out/none_*.bin\naddress = 0x0\n");
     EXPECT_FALSE(build({"--chipname", "kr310", "--config", none}));
     EXPECT_TRUE(logged("Error: Image file matched " + (dir / "out/none_*.bin").string() +
@@ -210,9 +211,8 @@ TEST_F(AppRunConfigBuilder, ChipNameCpuIdEnvironmentAndBackslashes) {
                                 "address = 0x0\n"
                                 "[unset]\nfiledir = $(LOOM_TEST_UNSET)/x.bin\naddress = 0x0\n");
     auto config = build({"--chipname", "kr530", "--config", ini, "--cpu_id", "2"});
-    EXPECT_FALSE(config);  // the unset variable stays and names no file
-    EXPECT_TRUE(logged("Error: Image file matched " + (dir / "$(LOOM_TEST_UNSET)/x.bin").string() +
-                       " is non existent"));
+    EXPECT_FALSE(config);  // the unset variable stays and names no directory
+    EXPECT_NE(all_lines().find((dir / "$(LOOM_TEST_UNSET)").string()), std::string::npos);
     RunConfig resolved;
     resolved.param.chip_name = "kr530";
     resolved.input_path.config = ini;

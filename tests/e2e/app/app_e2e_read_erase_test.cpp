@@ -1,0 +1,90 @@
+// LoomLine reads, erases and RAM downloads against korvsim with a prefilled flash.
+#include "app_e2e_fixture.h"
+#include "link/port_discovery.h"
+
+namespace {
+
+constexpr std::size_t kFlashSize = 4 * 1024 * 1024;  // korvsim's default part, JEDEC C84016
+
+class LoomLineReadErase : public LoomLineE2E {
+protected:
+    void SetUp() override {
+        LoomLineE2E::SetUp();
+        content = pattern(kFlashSize, 11);
+        start_chip({"--chip", "kr532rt", "--flash-file", write("flash.bin", content)});
+    }
+    Bytes slice(std::size_t offset, std::size_t length) const {
+        return Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                     content.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    }
+    Bytes content;
+};
+
+TEST_F(LoomLineReadErase, ReadRangeByLengthAndByEnd) {
+    const auto out = (work_dir / "read.bin").string();
+    auto run = on_chip({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x1234", "--len",
+                        "0x800", "--file", out});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("Save as " + out));
+    EXPECT_EQ(read(out), slice(0x1234, 0x800));
+    run = on_chip({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--end",
+                   "0xff", "--file", out});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(read(out), slice(0, 0x100));
+}
+
+TEST_F(LoomLineReadErase, EraseRangeLeavesTheRest) {
+    const auto run = on_chip({"--chipname", "kr532rt", "--erase", "--flash", "--start", "0x1000",
+                              "--end", "0x2fff"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0x1000, 0x2000), Bytes(0x2000, 0xFF));
+    EXPECT_EQ(flash(0, 0x1000), slice(0, 0x1000));
+    EXPECT_EQ(flash(0x3000, 0x1000), slice(0x3000, 0x1000));
+}
+
+TEST_F(LoomLineReadErase, EraseWholeChip) {
+    const auto run = on_chip({"--chipname", "kr532rt", "--erase", "--flash", "--whole_chip"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0, kFlashSize), Bytes(kFlashSize, 0xFF));
+}
+
+TEST_F(LoomLineReadErase, EraseWithoutTargetDoesNothing) {
+    const auto run = on_chip({"--chipname", "kr532rt", "--erase", "--start", "0x0", "--end",
+                              "0xfff"});
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0, 0x1000), slice(0, 0x1000));
+}
+
+TEST_F(LoomLineReadErase, ReadWithoutTargetAsksForOne) {
+    const auto run = on_chip({"--chipname", "kr532rt", "--read"});
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("Please indicate reading flash or flash_opt or efuse"));
+}
+
+TEST_F(LoomLineReadErase, RamDownloadStartsTheImage) {
+    const auto image = ram_image("kr532rt");
+    const auto run = on_chip({"--chipname", "kr532rt", "--ram", "--firmware", image});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("Total time cost(ms): "));
+    EXPECT_EQ(flash(0, 0x1000), slice(0, 0x1000)) << "a RAM download leaves the flash alone";
+}
+
+TEST_F(LoomLineReadErase, RamDownloadOverAProbeInterfaceFails) {
+    const auto image = ram_image("kr532rt");
+    const auto run = on_chip({"--chipname", "kr532rt", "--interface", "jlink", "--ram",
+                              "--firmware", image});
+    EXPECT_EQ(run.status, 1) << run.log;
+}
+
+TEST_F(LoomLineReadErase, MissingPortGivesTheNoPortText) {
+    if (!get_serial_ports().empty()) {
+        GTEST_SKIP() << "this machine has USB serial ports, so a default port exists";
+    }
+    const auto run = loomline({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0",
+                               "--len", "0x10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.has("The serial port is not found"));
+    EXPECT_TRUE(run.has(R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})"));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// LoomLine writes: one firmware file, a flash configuration file with a partition table, the
+// write_flash_files pairs, the pre-program, and the production pack and run log of a write.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/cmd/process_runner.h"
+#include "app_e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One partition table entry: 9 bytes of name, slot 0/1 addresses, slot 0/1 sizes.
+Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size) {
+    Bytes entry(name.begin(), name.end());
+    entry.resize(9, 0);
+    for (std::uint32_t v : {addr, addr, size, size}) {
+        for (int i = 0; i < 4; ++i) {
+            entry.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    return entry;
+}
+
+Bytes partition_table(const std::vector<Bytes>& entries) {
+    Bytes table = {'P', 'T', 0, 0};
+    for (const auto& e : entries) {
+        table.insert(table.end(), e.begin(), e.end());
+    }
+    return table;
+}
+
+class LoomLineWrite : public LoomLineE2E {
+protected:
+    void SetUp() override {
+        LoomLineE2E::SetUp();
+        start_chip({"--chip", "kr530", "--log", (work_dir / "frames.log").string()});
+    }
+    // True when korvsim saw no frame at all.
+    bool chip_untouched() const {
+        std::error_code ec;
+        return !fs::exists(work_dir / "frames.log", ec) ||
+               fs::file_size(work_dir / "frames.log", ec) == 0;
+    }
+    std::string pre_program(const std::string& body) {
+        const auto path = write_text("proj/gen-ubuntu", "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+};
+
+TEST_F(LoomLineWrite, FirmwareAtZeroWithPackAndRunLog) {
+    const Bytes fw = pattern(0x3456, 1);
+    const auto path = write("fw.bin", fw);
+    const auto run = on_chip({"--chipname", "kr530", "--firmware", path});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("The serial port is " + chip->port()));
+    EXPECT_TRUE(run.has("All programming completed successfully"));
+    EXPECT_EQ(flash(0, fw.size()), fw);
+
+    bool run_log = false;
+    for (const auto& entry : fs::directory_iterator(app_dir / "log")) {
+        const std::string name = entry.path().filename().string();
+        run_log |= name.size() == 19 && name.ends_with("_.log");
+    }
+    EXPECT_TRUE(run_log) << "a run log <YYYYmmddHHMMSS>_.log is saved under log/";
+
+    const auto pack = (app_dir / "chips/kr530/img_create/whole_img.pack").string();
+    const std::string check =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())\n"
+        "names = z.namelist()\n"
+        "for want in ['kr530/img_create/fw.bin', 'kr530/eflash_loader/eflash_loader_cfg.ini',\n"
+        "             'kr530/version.txt']:\n"
+        "    assert want in names, (want, names)\n"
+        "assert z.read('kr530/img_create/fw.bin') == open(sys.argv[2], 'rb').read()\n"
+        "assert len(z.read('kr530/version.txt')) == 19\n";
+    const auto py = run_process("/usr/bin/python3", {"python3", "-c", check, pack, path});
+    EXPECT_EQ(py.exit_code, 0) << py.err;
+}
+
+TEST_F(LoomLineWrite, ConfigFilePlacesImagesByPartitionWithPathRules) {
+    const Bytes boot = pattern(0x1800, 2);
+    const Bytes app = pattern(0x2345, 3);
+    write("proj/release/kr530_2/boot.bin", boot);
+    write("proj/release/kr530_2/app_v7.bin", app);
+    write("proj/pt.bin", partition_table({partition_entry("BOOT", 0x2000, 0x2000),
+                                          partition_entry("APP", 0x10000, 0x8000)}));
+    const auto ini = write_text("proj/flash.ini",
+                                "[cfg]\nerase = 1\n"
+                                "[partition]\nfiledir = pt.bin\naddress = 0xE000\n"
+                                "[BOOT]\nfiledir = build/$(CHIPNAME)/boot.bin\n"
+                                "address = @partition\n"
+                                "[APP]\nfiledir = build/$(CHIPNAME)/app_*.bin\n"
+                                "address = @partition\n");
+    const auto run = on_chip({"--chipname", "kr530", "--config", ini, "--cpu_id", "2",
+                              "--config_filedir", "release"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("APP get address from partition file"));
+    EXPECT_EQ(flash(0x2000, boot.size()), boot);
+    EXPECT_EQ(flash(0x10000, app.size()), app);
+    EXPECT_EQ(flash(0xE000, 4), (Bytes{'P', 'T', 0, 0}));
+}
+
+TEST_F(LoomLineWrite, WriteFlashFilesPairs) {
+    const Bytes a = pattern(0x1000, 4);
+    const Bytes b = pattern(0x777, 5);
+    const auto pa = write("a.bin", a);
+    const auto pb = write("b.bin", b);
+    const auto run =
+        on_chip({"--chipname", "kr530", "write_flash_files", "0x0", pa, "0x20000", pb});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0, a.size()), a);
+    EXPECT_EQ(flash(0x20000, b.size()), b);
+}
+
+TEST_F(LoomLineWrite, OddPairListFails) {
+    const auto pa = write("a.bin", pattern(0x100, 6));
+    const auto run = on_chip({"--chipname", "kr530", "write_flash_files", "0x0", pa, "0x20000"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.has("Must be pairs of an address and the filename to write there"));
+}
+
+TEST_F(LoomLineWrite, FileLargerThanItsSlotIsRefusedBeforeTheChip) {
+    write("proj/pt.bin", partition_table({partition_entry("APP", 0x10000, 0x100)}));
+    write("proj/app.bin", pattern(0x101, 7));
+    const auto ini = write_text("proj/flash.ini",
+                                "[partition]\nfiledir = pt.bin\naddress = 0xE000\n"
+                                "[APP]\nfiledir = app.bin\naddress = @partition\n");
+    const auto run = on_chip({"--chipname", "kr530", "--config", ini});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.has("Error: APP size exceeds the partition table limit"));
+    EXPECT_TRUE(run.has("Fail to parse para, check your input"));
+    EXPECT_TRUE(chip_untouched());
+}
+
+TEST_F(LoomLineWrite, FailingPreProgramStopsBeforeTheChip) {
+    pre_program("echo generating\nexit 4\n");
+    write("proj/app.bin", pattern(0x100, 8));
+    const auto ini = write_text("proj/flash.ini",
+                                "[cfg]\npre_program = gen\npre_program_args = one two\n"
+                                "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto run = on_chip({"--chipname", "kr530", "--config", ini});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.has("Start pre programming"));
+    EXPECT_TRUE(run.has("The args are ['one', 'two']"));
+    EXPECT_TRUE(run.has("generating"));
+    EXPECT_FALSE(run.has("Start programming"));
+    EXPECT_TRUE(chip_untouched());
+}
+
+TEST_F(LoomLineWrite, PreProgramGetsShellTextUnchangedAndTheWriteGoesOn) {
+    pre_program("printf '%s' \"$1\" > \"$(dirname \"$0\")/arg.txt\"\n");
+    const Bytes app = pattern(0x200, 9);
+    write("proj/app.bin", app);
+    const auto ini = write_text("proj/flash.ini", std::string("[cfg]\npre_program = gen\n") +
+                                                      "pre_program_args = " + kShellText + "\n" +
+                                                      "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto run = on_chip({"--chipname", "kr530", "--config", ini});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has("Pre programming completed successfully"));
+    const Bytes arg = read(work_dir / "proj/arg.txt");
+    EXPECT_EQ(std::string(arg.begin(), arg.end()), kShellText);
+    EXPECT_EQ(flash(0x1000, app.size()), app);
+}
+
+}  // namespace
