@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/korv_text.h"
 #include "core/kv_config_parser.h"
 
 namespace korv_utils {
@@ -33,7 +32,7 @@ template <typename T>
 void update_cfg(KVConfigParser& cfg, const std::string& section, const std::string& key,
                 const T& value) {
     if (cfg.has_option(section, key)) {
-        cfg.set(section, key, to_text(value));
+        cfg.set(section, key, value);
     }
 }
 

@@ -44,7 +44,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 template <typename T>
 void append_text(std::string& out, const T& value) {
-    using V = std::decay_t<T>;
+    using V = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>) {
         out += value != nullptr ? value : "None";
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {

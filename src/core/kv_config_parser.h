@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/korv_text.h"
+
 // A value: one text, or the texts of an unquoted comma list.
 using KVValue = std::variant<std::string, std::vector<std::string>>;
 
@@ -44,6 +46,13 @@ class KVConfigParser {
     // Replaces the value of an existing key; does nothing when the section or key is missing.
     // Throws KorvError for a value holding a line break (it could not be written back).
     void set(const std::string& section, const std::string& key, const std::string& value);
+    // The same with the value's text form (numbers in decimal, see korv_text.h).
+    template <typename T>
+    requires(!std::is_convertible_v<const T&, std::string>) void set(const std::string& section,
+                                                                     const std::string& key,
+                                                                     const T& value) {
+        set(section, key, korv_utils::to_text(value));
+    }
 
     std::vector<std::string> sections() const;
     bool has_section(const std::string& section) const;
