@@ -84,7 +84,8 @@ Bytes SimChip::poll() {
     Bytes out;
     std::int64_t now = _clock.now_us();
     while (!_outbox.empty() && _outbox.begin()->first <= now) {
-        const Bytes& bytes = _outbox.begin()->second;
+        const auto& [name, bytes] = _outbox.begin()->second;
+        notify(false, name, bytes);
         out.insert(out.end(), bytes.begin(), bytes.end());
         _outbox.erase(_outbox.begin());
     }
@@ -165,8 +166,8 @@ Reply SimChip::dispatch(const Bytes& frame, std::string& name) {
     return rom ? _rom->handle(frame) : _loader->handle(frame);
 }
 
-void SimChip::schedule(std::int64_t due_us, Bytes bytes) {
-    _outbox.emplace(due_us, std::move(bytes));
+void SimChip::schedule(std::int64_t due_us, const std::string& name, Bytes bytes) {
+    _outbox.emplace(due_us, std::make_pair(name, std::move(bytes)));
 }
 
 // Queues an answer: at once, or "PD" every pending interval while the work runs and the final
@@ -186,17 +187,15 @@ void SimChip::emit(const std::string& name, Reply reply) {
             start += fault->arg * 1000LL;
         }
     }
-    notify(false, name, reply.now);
-    schedule(start, reply.now);
+    schedule(start, name, reply.now);
     if (reply.busy_ms == 0) {
         return;
     }
     std::int64_t interval = std::max<std::int64_t>(_config.pending_interval_ms, 1) * 1000;
     for (std::int64_t t = start + interval; t < _busy_until_us; t += interval) {
-        schedule(t, reply.now);
+        schedule(t, name, reply.now);
     }
-    notify(false, name, reply.after);
-    schedule(std::max(_busy_until_us, start), reply.after);
+    schedule(std::max(_busy_until_us, start), name, reply.after);
 }
 
 void SimChip::notify(bool from_host, const std::string& name, const Bytes& bytes) {

@@ -62,7 +62,6 @@ class SimChip {
 
     const ChipConfig& config() const { return _config; }
     const ChipTraits& traits() const { return *_traits; }
-    Clock& clock() { return _clock; }
     SimFlash& flash(int bank);
     bool has_flash2() const { return _flash2 != nullptr; }
     SimEfuse& efuse() { return _efuse; }
@@ -73,7 +72,6 @@ class SimChip {
 
     // Used by the two firmware parts.
     void enter_flash_loader();
-    void schedule(std::int64_t due_us, Bytes bytes);
     void ram_write(std::uint32_t addr, const Bytes& data);
     Bytes ram_read(std::uint32_t addr, std::size_t count) const;
 
@@ -85,6 +83,7 @@ class SimChip {
     void emit(const std::string& name, Reply reply);
     void serve_mailbox();
     void notify(bool from_host, const std::string& name, const Bytes& bytes);
+    void schedule(std::int64_t due_us, const std::string& name, Bytes bytes);
 
     ChipConfig _config;
     const ChipTraits* _traits;
@@ -99,7 +98,8 @@ class SimChip {
     Bytes _input;
     std::int64_t _last_input_us = 0;
     std::int64_t _last_sync_us = -1;
-    std::multimap<std::int64_t, Bytes> _outbox;
+    // Answers waiting for their time, with the command they answer (for the frame log).
+    std::multimap<std::int64_t, std::pair<std::string, Bytes>> _outbox;
     std::int64_t _busy_until_us = 0;      // no frame is taken while an erase runs
     std::map<std::uint32_t, Bytes> _ram;  // 4 KiB pages
     Bytes _mailbox_frame;
