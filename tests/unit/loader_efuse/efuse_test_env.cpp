@@ -1,0 +1,144 @@
+// The efuse and OTP test environment.
+#include "efuse_test_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/cmd/process_runner.h"
+#include "core/korv_utils.h"
+#include "loader/kr_eflash_loaders.h"
+
+namespace fs = std::filesystem;
+namespace ku = korv_utils;
+
+namespace efusetest {
+
+namespace {
+
+void save_env(const char* name, std::string& old, bool& had) {
+    if (const char* v = std::getenv(name)) {
+        old = v;
+        had = true;
+    }
+}
+
+void restore_env(const char* name, const std::string& old, bool had) {
+    if (had) {
+        setenv(name, old.c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+}  // namespace
+
+TestAppDir::TestAppDir() {
+    std::string pattern = (fs::temp_directory_path() / "loom-efuse-XXXXXX").string();
+    _dir = mkdtemp(pattern.data());
+    save_env("LOOM_APP_DIR", _old_app, _had_app);
+    save_env("LOOM_KEYS_FILE", _old_keys, _had_keys);
+    setenv("LOOM_APP_DIR", _dir.c_str(), 1);
+    setenv("LOOM_KEYS_FILE", path("keys.toml").c_str(), 1);
+    std::ofstream(path("keys.toml")).close();
+    chmod(path("keys.toml").c_str(), 0600);
+}
+
+TestAppDir::~TestAppDir() {
+    restore_env("LOOM_APP_DIR", _old_app, _had_app);
+    restore_env("LOOM_KEYS_FILE", _old_keys, _had_keys);
+    std::error_code ec;
+    fs::remove_all(_dir, ec);
+}
+
+void TestAppDir::set_key(const std::string& name, const std::string& value) {
+    std::ofstream(path("keys.toml"), std::ios::app) << name << " = \"" << value << "\"\n";
+}
+
+void TestAppDir::write(const std::string& name, const Bytes& data) const {
+    fs::create_directories(path(name).parent_path());
+    std::ofstream out(path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+}
+
+Bytes TestAppDir::read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TestAppDir::openssl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"openssl"};
+    for (const auto& a : args) {
+        argv.push_back(a.starts_with("@") ? path(a.substr(1)).string() : a);
+    }
+    ProcessOutput out = run_process("/usr/bin/openssl", argv);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    return out.out;
+}
+
+std::string TestAppDir::make_ec_key(const std::string& pub_name) const {
+    std::string priv = pub_name + ".key";
+    openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "@" + priv});
+    fs::create_directories(path(pub_name).parent_path());
+    openssl({"ec", "-in", "@" + priv, "-pubout", "-out", "@" + pub_name});
+    Bytes pem = read(priv);
+    return std::string(pem.begin(), pem.end());
+}
+
+LogCapture::LogCapture() {
+    ku::set_output_hook([this](std::string_view line) { _lines.emplace_back(line); });
+}
+
+LogCapture::~LogCapture() {
+    ku::set_output_hook({});
+}
+
+bool LogCapture::contains(const std::string& text) const {
+    return all().find(text) != std::string::npos;
+}
+
+std::string LogCapture::all() const {
+    std::string text;
+    for (const auto& l : _lines) {
+        text += l + "\n";
+    }
+    return text;
+}
+
+std::string recorded_code() {
+    return ku::error_code_num();
+}
+
+korvsim::ChipConfig chip_config(const std::string& chip, const std::string& revision) {
+    korvsim::ChipConfig config;
+    config.chip = chip;
+    config.revision = revision;
+    return config;
+}
+
+SimDriver::SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args) {
+    std::string type = chip_config.chip, rev = chip_config.revision;
+    chip = std::make_unique<korvsim::SimChip>(std::move(chip_config), clock);
+    chip->start_cpu(0x22010008, 0x22020000);
+    port = std::make_unique<SimChipPort>(*chip, clock);
+    link = std::make_unique<KRSerialUart>(*port, clock);
+    link->repeat_init({"sim", "", 2000000, type, type});
+    LoaderEnv env;
+    env.clock = &clock;
+    driver = make_eflash_loader(type, rev, std::move(args), config, {}, env);
+    driver->korv_serial_object = link.get();
+    driver->_need_handshake = false;
+    driver->_checksum_err_retry_limit = 2;
+    driver->_korv_com_tx_size = 4096;
+    driver->_erase_time_out = 10000;
+    ku::clear_global();
+}
+
+SimDriver::~SimDriver() {
+    driver->korv_serial_object = nullptr;
+}
+
+}  // namespace efusetest

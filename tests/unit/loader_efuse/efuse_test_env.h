@@ -1,0 +1,76 @@
+// Test environment of the efuse and OTP driver tests: a private application directory with a
+// keys file, keys made by the openssl program, a log capture, and a loader driver connected to
+// an in-process simulated chip that already runs its flash loader.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "link/kr_serial_uart.h"
+#include "loader/base_eflash_loader.h"
+#include "sim/sim_chip.h"
+#include "sim_chip_port.h"
+
+namespace efusetest {
+
+// A temporary application directory (LOOM_APP_DIR) with its keys file (LOOM_KEYS_FILE, mode
+// 0600); both variables are restored and the directory removed at the end.
+class TestAppDir {
+  public:
+    TestAppDir();
+    ~TestAppDir();
+    TestAppDir(const TestAppDir&) = delete;
+    TestAppDir& operator=(const TestAppDir&) = delete;
+
+    const std::filesystem::path& dir() const { return _dir; }
+    std::filesystem::path path(const std::string& name) const { return _dir / name; }
+    // Appends `name = "value"` to the keys file.
+    void set_key(const std::string& name, const std::string& value);
+    void write(const std::string& name, const Bytes& data) const;
+    Bytes read(const std::string& name) const;
+
+    // Runs openssl with the arguments inside the directory; fails the test on a non-zero exit.
+    std::string openssl(const std::vector<std::string>& args) const;
+    // A fresh P-256 key pair: the private key PEM text, the public key written to `pub_name`.
+    std::string make_ec_key(const std::string& pub_name) const;
+
+  private:
+    std::filesystem::path _dir;
+    std::string _old_app, _old_keys;
+    bool _had_app = false, _had_keys = false;
+};
+
+// Every log line while alive.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    bool contains(const std::string& text) const;
+    std::string all() const;
+
+  private:
+    std::vector<std::string> _lines;
+};
+
+// The tool code recorded first since the last clear.
+std::string recorded_code();
+
+// A loader driver over a simulated chip running its flash loader. No handshake is needed.
+struct SimDriver {
+    explicit SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args = {});
+    ~SimDriver();
+
+    FakeClock clock;
+    std::unique_ptr<korvsim::SimChip> chip;
+    std::unique_ptr<SimChipPort> port;
+    std::unique_ptr<KRSerialUart> link;
+    RunConfig config;
+    std::unique_ptr<BaseEflashLoader> driver;
+};
+
+korvsim::ChipConfig chip_config(const std::string& chip, const std::string& revision = "a0");
+
+}  // namespace efusetest
