@@ -1,5 +1,7 @@
 // Reading the boot information: handshake, "get_boot_info", chip type and revision from the boot
 // ROM version word, and the follow-up frame some revisions need.
+#include <exception>
+
 #include "core/config.h"
 #include "core/korv_utils.h"
 #include "rom/boot_commands.h"
@@ -16,7 +18,12 @@ std::pair<bool, std::string> KorvImgLoader::img_get_bootinfo(std::uint32_t sh_ba
         return {false, ""};
     }
     _clock.sleep_ms(500);
-    const LinkResponse reply = boot_process_one_section("get_boot_info", 0, boot_baudrate);
+    LinkResponse reply;
+    try {
+        reply = boot_process_one_section("get_boot_info", 0, boot_baudrate);
+    } catch (const std::exception& e) {
+        korv_utils::printf("Error: ", e.what());
+    }
     if (!reply.status.is_ok()) {
         korv_utils::printf("Get boot info failed");
         return {false, ""};

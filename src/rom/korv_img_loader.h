@@ -96,7 +96,9 @@ class KorvImgLoader {
     // Opens or re-speeds the link, then hand-shakes; "OK" or "handshake fail" (tool code 0050).
     std::string img_load_handshake(std::uint32_t sh_baudrate, std::uint32_t wk_baudrate,
                                    const HandshakeSettings& settings);
-    // Handshake and "get_boot_info" at boot_baudrate; (true, hex text) or (false, "").
+    // Handshake and "get_boot_info" at boot_baudrate; (true, hex text) or (false, ""). The port
+    // stays at boot_baudrate after a successful query. Callers reading boot information pass
+    // settings with boot_load true (a USB bridge is then driven by its own command).
     std::pair<bool, std::string> img_get_bootinfo(std::uint32_t sh_baudrate,
                                                   std::uint32_t wk_baudrate,
                                                   const HandshakeSettings& settings,

@@ -92,6 +92,13 @@ TEST_F(SerialAckTest, ReadReturnsWhatCameBeforeTheTimeOut) {
     EXPECT_TRUE(uart.read(2).complete);
 }
 
+TEST_F(SerialAckTest, RawReadTakesWhatWaitsOrWaitsForOneByte) {
+    port.push_input({1, 2, 3});
+    EXPECT_EQ(uart.raw_read(), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(uart.raw_read().empty());
+    EXPECT_EQ(clock.now_ms(), 2000);  // the whole read time-out
+}
+
 TEST_F(SerialAckTest, PasswordFrameCarriesTheDecodedBytes) {
     uart.set_password("0102ab");
     port.reply_next_write(text("OK"));
