@@ -219,6 +219,9 @@ void KVConfigParser::set(const std::string& section, const std::string& key,
         ++value_start;
     }
     std::string tail = line.substr(eq + 1 + parsed->end);
+    if (!tail.empty() && tail.front() == '#') {
+        tail.insert(0, " ");  // an empty value sat right before its comment
+    }
     line = line.substr(0, value_start) + written + tail;
     e->value = value;
 }

@@ -115,6 +115,13 @@ TEST(KVConfigParserWrite, SetKeepsCommentsOrderAndLayout) {
     EXPECT_EQ(cfg.get("LOAD_CFG", "interface"), "jlink");
 }
 
+TEST(KVConfigParserWrite, SetOfAnEmptyValueKeepsItsComment) {
+    auto cfg = parsed("[S]\na = # note\nb =#x\n");
+    cfg.set("S", "a", "1");
+    cfg.set("S", "b", 2);
+    EXPECT_EQ(cfg.to_string(), "[S]\na = 1 # note\nb =2 #x\n");
+}
+
 TEST(KVConfigParserWrite, SetNeverAddsKeysOrSections) {
     auto cfg = parsed(kLoaderCfg);
     cfg.set("LOAD_CFG", "new_key", "1");
