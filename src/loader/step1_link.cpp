@@ -14,7 +14,8 @@ RunResult BaseEflashLoader::step1_create_link() {
     if (!ok) {
         return RunResult::fail(flash_burn_retry);
     }
-    if (auto pw = cfg_value("LOAD_CFG", "password")) {
+    // An empty password in the file means none: the chip would refuse an empty password frame.
+    if (auto pw = cfg_value("LOAD_CFG", "password"); pw && !pw->empty()) {
         password = *pw;
         korv_serial_object->set_password(*pw);
     }
