@@ -36,8 +36,6 @@ std::optional<Fault> parse_fault(const std::string& text, std::string& error);
 class FaultPlan {
   public:
     void add(const Fault& fault) { _faults.push_back(fault); }
-    void clear() { _faults.clear(); }
-    bool empty() const { return _faults.empty(); }
 
     // Refusal code for this command, consuming one refusal.
     std::optional<std::uint16_t> take_refusal(const std::string& command);

@@ -205,22 +205,29 @@ void SimChip::notify(bool from_host, const std::string& name, const Bytes& bytes
 }
 
 void SimChip::ram_write(std::uint32_t addr, const Bytes& data) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        std::uint32_t a = addr + static_cast<std::uint32_t>(i);
+    for (std::size_t done = 0; done < data.size();) {
+        std::uint32_t a = addr + static_cast<std::uint32_t>(done);
+        std::size_t n = std::min<std::size_t>(kPage - a % kPage, data.size() - done);
         Bytes& page = _ram[a / kPage];
         if (page.empty()) {
             page.assign(kPage, 0);
         }
-        page[a % kPage] = data[i];
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, page.begin() + a % kPage);
+        done += n;
     }
 }
 
 Bytes SimChip::ram_read(std::uint32_t addr, std::size_t count) const {
     Bytes out(count, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t a = addr + static_cast<std::uint32_t>(i);
+    for (std::size_t done = 0; done < count;) {
+        std::uint32_t a = addr + static_cast<std::uint32_t>(done);
+        std::size_t n = std::min<std::size_t>(kPage - a % kPage, count - done);
         auto it = _ram.find(a / kPage);
-        out[i] = it == _ram.end() ? 0 : it->second[a % kPage];
+        if (it != _ram.end()) {
+            std::copy_n(it->second.begin() + a % kPage, n,
+                        out.begin() + static_cast<std::ptrdiff_t>(done));
+        }
+        done += n;
     }
     return out;
 }
