@@ -70,6 +70,17 @@ TEST(rom_e2e_handshake, SimulatedBootRomAnswersTheSync) {
     EXPECT_EQ(e2e.loader->img_load_handshake(kSpeed, kSpeed, {}), "OK");
 }
 
+TEST(rom_e2e_handshake, PasswordUnlocksAProtectedBootRom) {
+    TempDir files;
+    std::ofstream(files.path() / "pwd.hex") << "0011223344556677";
+    const std::vector<std::string> args{"--chip", "kr530", "--password-file",
+                                        (files.path() / "pwd.hex").string()};
+    RomE2e without(args);
+    EXPECT_FALSE(without.loader->img_get_bootinfo(kSpeed, kSpeed, {}, kSpeed).first);
+    RomE2e with(args, {.pwd = "0011223344556677"});
+    EXPECT_TRUE(with.loader->img_get_bootinfo(kSpeed, kSpeed, {}, kSpeed).first);
+}
+
 struct ChipCase {
     const char* chip;
     const char* revision;
