@@ -66,7 +66,6 @@ class KRSerialUart : public ChipLink {
     bool is_open() const { return _port.is_open(); }
     const std::string& device() const { return _device; }
     std::uint32_t speed() const { return _speed; }
-    Clock& clock() { return _clock; }
 
   private:
     void open_port(const std::string& name);
