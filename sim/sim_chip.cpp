@@ -38,6 +38,7 @@ SimChip::SimChip(ChipConfig config, Clock& clock)
     if (_config.flash2 && !_traits->has_second_flash) {
         throw KorvError("only the kr530 family carries a second flash");
     }
+    validate_settings();
     if (!_config.security.aes_key.empty()) {
         AesCbc check(_config.security.aes_key, Bytes(16, 0), false);
     }
@@ -50,6 +51,28 @@ SimChip::SimChip(ChipConfig config, Clock& clock)
 }
 
 SimChip::~SimChip() = default;
+
+void SimChip::validate_settings() const {
+    const SecurityConfig& security = _config.security;
+    bool wide_sign = _traits->efuse_crc_on_a1;  // kr530mx, kr532rt: sign type 2 is 384-bit
+    if (security.sign_type < 0 || security.sign_type > 3 ||
+        (wide_sign && security.sign_type == 2)) {
+        throw KorvError("sign type must be 0 to 3 (2, the 384-bit variant, is not simulated)");
+    }
+    if (security.encrypt_type < 0 || security.encrypt_type > 3) {
+        throw KorvError("encrypt type must be 0 to 3");
+    }
+    if (security.encrypt_type != 0 && security.aes_key.empty()) {
+        throw KorvError("an encrypting chip needs its AES key");
+    }
+    if (_config.mac.size() < _traits->mac_len) {
+        throw KorvError("the MAC address of " + _config.chip + " has " +
+                        std::to_string(_traits->mac_len) + " bytes");
+    }
+    if (_config.efuse.size() > kEfuseSize) {
+        throw KorvError("the efuse holds 512 bytes");
+    }
+}
 
 SimFlash& SimChip::flash(int bank) {
     return bank == 1 && _flash2 ? *_flash2 : *_flash;

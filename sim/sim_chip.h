@@ -76,6 +76,7 @@ class SimChip {
     Bytes ram_read(std::uint32_t addr, std::size_t count) const;
 
   private:
+    void validate_settings() const;
     void take_input();
     void take_sync();
     std::size_t frame_size() const;

@@ -1,7 +1,10 @@
 // The simulated boot ROM: handshake, boot information and the checks of a RAM image load.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/clock.h"
+#include "core/korv_error.h"
 #include "sim/sim_chip.h"
 #include "unit/sim/sim_wire.h"
 
@@ -200,3 +203,38 @@ TEST(SimBootRom, PasswordGuardsTheCommands) {
     EXPECT_EQ(rom.chip->feed(cmd(0x24, {0x12, 0x34}, false)), ok());
     EXPECT_EQ(rom.chip->feed(cmd(0x10, {}, false)).size(), 28u);
 }
+
+struct BadConfigCase {
+    const char* what;
+    std::function<void(ChipConfig&)> change;
+};
+
+class SimBadConfig : public testing::TestWithParam<BadConfigCase> {};
+
+TEST_P(SimBadConfig, IsRefusedWithAnError) {
+    ChipConfig config;
+    config.chip = "kr530mx";
+    GetParam().change(config);
+    FakeClock clock;
+    EXPECT_THROW(SimChip(config, clock), KorvError) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SimBadConfig,
+    testing::Values(BadConfigCase{"chip", [](ChipConfig& c) { c.chip = "kr999"; }},
+                    BadConfigCase{"revision", [](ChipConfig& c) { c.revision = "b0"; }},
+                    BadConfigCase{"capacity", [](ChipConfig& c) { c.flash.jedec_id = 0xC84000; }},
+                    BadConfigCase{"384-bit", [](ChipConfig& c) { c.security.sign_type = 2; }},
+                    BadConfigCase{"no key", [](ChipConfig& c) { c.security.encrypt_type = 1; }},
+                    BadConfigCase{"key size",
+                                  [](ChipConfig& c) { c.security.aes_key = Bytes(15, 1); }},
+                    BadConfigCase{"mac",
+                                  [](ChipConfig& c) {
+                                      c.mac = {1, 2, 3};
+                                  }},
+                    BadConfigCase{"efuse", [](ChipConfig& c) { c.efuse = Bytes(513, 0); }},
+                    BadConfigCase{"otp", [](ChipConfig& c) { c.flash.otp_param = Bytes(12, 0); }},
+                    BadConfigCase{"flash2", [](ChipConfig& c) {
+                                      c.chip = "kr310";
+                                      c.flash2 = korvsim::FlashConfig{};
+                                  }}));
