@@ -14,7 +14,7 @@
 #include "support/korvsim_process.h"
 
 class KorvsimRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

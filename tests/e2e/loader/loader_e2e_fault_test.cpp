@@ -1,0 +1,51 @@
+// Faults injected in korvsim drive the retry rule, the erase time-out, digest checks and
+// time-outs of the driver.
+#include "core/korv_utils.h"
+#include "korvsim_run.h"
+
+TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
+    start_sim({"--fault", "refuse:flash_write:2:0006"});
+    set_cfg("LOAD_CFG", "checksum_err_retry", "2");
+    Bytes fw = firmware_like(1000, 21);
+    add_file("0x0", file("app.bin", fw));
+    RunResult r = run({"--write", "--flash"});
+    ASSERT_TRUE(r.result) << r.content;
+    EXPECT_EQ(count("Retry"), 2);
+    EXPECT_EQ(flash(0, fw.size()), fw);
+}
+
+TEST_F(KorvsimRun, loader_e2e_command_refused_beyond_the_retries_fails_0036) {
+    start_sim({"--fault", "refuse:flash_write:3:0006"});
+    set_cfg("LOAD_CFG", "checksum_err_retry", "2");
+    add_file("0x0", file("app.bin", firmware_like(1000, 22)));
+    EXPECT_FALSE(run({"--write", "--flash"}).result);
+    EXPECT_EQ(count("Retry"), 2);
+    EXPECT_EQ(korv_utils::error_code_num(), "0036");
+}
+
+TEST_F(KorvsimRun, loader_e2e_erase_longer_than_the_time_out_fails) {
+    start_sim({"--erase-ms-per-sector", "1500", "--pending-interval-ms", "100"}, "kr530");
+    set_cfg("LOAD_CFG", "erase_time_out", "500");
+    set_cfg("LOAD_CFG", "checksum_err_retry", "1");
+    EXPECT_FALSE(run({"--erase", "--flash", "--start=0x0", "--end=0xfff"}).result);
+    EXPECT_TRUE(logged("Erase timeout"));
+    EXPECT_TRUE(logged("Erase failed"));
+    EXPECT_EQ(korv_utils::error_code_num(), "0034");
+}
+
+TEST_F(KorvsimRun, loader_e2e_corrupted_digest_fails_003E) {
+    start_sim({"--fault", "digest:flash_xip_readSha"});
+    add_file("0x0", file("app.bin", firmware_like(9000, 23)));
+    RunResult r = run({"--write", "--flash"});
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(logged("Verify failed"));
+    EXPECT_EQ(korv_utils::error_code_num(), "003E");
+    EXPECT_FALSE(logged("Flash writing succeeded"));
+}
+
+TEST_F(KorvsimRun, loader_e2e_silent_chip_times_out_and_fails) {
+    start_sim({"--fault", "silent:flash_read_jid"});
+    add_file("0x0", file("app.bin", firmware_like(1000, 24)));
+    EXPECT_FALSE(run({"--write", "--flash"}).result);
+    EXPECT_EQ(korv_utils::error_code_num(), "0030");
+}
