@@ -15,7 +15,9 @@ namespace {
 constexpr std::int64_t kReadSliceMs = 100;
 constexpr std::size_t kReadChunk = 256;
 
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string port_mode(const std::string& name, const std::string& current) {
     for (const auto& port : list_system_serial_ports()) {
@@ -51,11 +53,17 @@ CliInfUart::CliInfUart(int speed)
 CliInfUart::CliInfUart(int speed, PortFactory factory, Clock& clock)
     : _speed(speed), _factory(std::move(factory)), _clock(clock) {}
 
-CliInfUart::~CliInfUart() { close(); }
+CliInfUart::~CliInfUart() {
+    close();
+}
 
-bool CliInfUart::is_open() const { return _open; }
+bool CliInfUart::is_open() const {
+    return _open;
+}
 
-std::string CliInfUart::mode() const { return _mode; }
+std::string CliInfUart::mode() const {
+    return _mode;
+}
 
 std::string CliInfUart::last_line() const {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -137,7 +145,6 @@ bool CliInfUart::close() {
         }
         _port->set_dtr(true);
         _port->close();
-        _port.reset();
         _open = false;
         korv_utils::printf("Close ", _port_name, " Success");
         return true;

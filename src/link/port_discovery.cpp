@@ -51,8 +51,8 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 // COM3 before COM12 when every name is "COM" and digits; plain text order otherwise.
 std::vector<std::string> sorted_com(std::vector<std::string> names) {
     static const std::regex com("^COM([0-9]+)");
-    const bool all_com = std::all_of(names.begin(), names.end(),
-                                     [](const std::string& n) { return std::regex_search(n, com); });
+    const bool all_com = std::all_of(
+        names.begin(), names.end(), [](const std::string& n) { return std::regex_search(n, com); });
     if (!all_com) {
         return sorted(std::move(names));
     }
@@ -75,7 +75,7 @@ std::vector<std::string> joined(const std::vector<std::string>& prog,
 // Ports of vendor 1D6B come in pairs sharing one serial number; one port of a pair is the
 // SDIO side. Returns the SDIO entry once the second port of a pair arrives.
 class SdioPairs {
-public:
+  public:
     explicit SdioPairs(bool windows) : _windows(windows) {}
 
     std::optional<std::string> add(const SerialPortInfo& port) {
@@ -90,7 +90,7 @@ public:
         return std::min(earlier, port.name) + " (SDIO)";
     }
 
-private:
+  private:
     bool _windows;
     std::map<std::string, std::string> _seen;
 };
@@ -195,8 +195,8 @@ std::vector<SerialPortInfo> list_system_serial_ports() {
         const char* name = sp_get_port_name(*p);
         const char* description = sp_get_port_description(*p);
         const bool usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
-        ports.push_back({name ? name : "", description ? description : "n/a",
-                         usb ? usb_hwid(*p) : "n/a"});
+        ports.push_back(
+            {name ? name : "", description ? description : "n/a", usb ? usb_hwid(*p) : "n/a"});
     }
     sp_free_port_list(list);
     return ports;
@@ -256,9 +256,8 @@ std::vector<SerialPortInfo> get_serial_ports(const std::vector<SerialPortInfo>& 
                                              const std::string& system,
                                              const std::vector<std::string>& mac_devices) {
     std::vector<SerialPortInfo> usb;
-    std::copy_if(ports.begin(), ports.end(), std::back_inserter(usb), [](const auto& p) {
-        return !p.name.empty() && contains(p.hwid, "VID:PID");
-    });
+    std::copy_if(ports.begin(), ports.end(), std::back_inserter(usb),
+                 [](const auto& p) { return !p.name.empty() && contains(p.hwid, "VID:PID"); });
     if (usb.empty() && system == "Darwin") {
         for (const auto& device : with_prefix(mac_devices, "/dev/tty.")) {
             usb.push_back({device, "n/a", "n/a"});

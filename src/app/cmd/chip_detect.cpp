@@ -2,6 +2,7 @@
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/config.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 #include "rom/korv_img_loader.h"
 
 #include <algorithm>
@@ -29,15 +30,12 @@ HandshakeSettings detect_handshake() {
 
 std::optional<std::string> KorvEflashLoader::get_chip_type(const std::string& interface,
                                                            const std::string& device) {
-    std::string lower = interface;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto port = new_serial_port();
     ImgLoaderParams params;
     params.device = device;
     params.speed = kDetectSpeed;
     params.boot_speed = kDetectSpeed;
-    params.interface = lower;
+    params.interface = korv_utils::to_lower(interface);
     KorvImgLoader loader(params, *port, _clock);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {

@@ -14,8 +14,8 @@ const char* const kInvalidHex = "Invalid hex value (must start with \"0x\")";
 const CLI::Validator kDecimal(
     [](std::string& text) -> std::string {
         const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-                                return std::isdigit(static_cast<unsigned char>(c)) != 0;
-                            });
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
         return digits ? std::string() : "Invalid decimal value: " + text;
     },
     "DECIMAL");

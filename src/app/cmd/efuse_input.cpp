@@ -7,17 +7,14 @@
 #include "app/cmd/main_class.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string mask_path_of(std::string path) {
-    const std::string from = ".bin", to = "_mask.bin";
-    for (auto at = path.find(from); at != std::string::npos; at = path.find(from, at + to.size())) {
-        path.replace(at, from.size(), to);
-    }
-    return path;
+std::string mask_path_of(const std::string& path) {
+    return korv_utils::replace_all(path, ".bin", "_mask.bin");
 }
 
 // 0xFF where the efuse byte is set, 0x00 where it is zero; written whole or not at all.

@@ -8,6 +8,7 @@
 #include "app/cmd/wildcard.h"
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 #include "link/kr_serial_uart.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +29,6 @@ std::string expand_env(const std::string& text) {
     }
     out.append(last, text.cend());
     return out;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 // The one directory entry matching the path's file name; nullopt after logging why.
@@ -88,9 +82,9 @@ bool MainClass::get_value_file(RunConfig& config, const std::string& name, const
     // variable holding an absolute directory (an SDK root, say) names that directory.
     std::string text = expand_env(path);
     const std::string chip = config.param.chip_name + (cpu_id.empty() ? "" : "_" + cpu_id);
-    text = replace_all(text, "$(CHIPNAME)", chip);
+    text = korv_utils::replace_all(text, "$(CHIPNAME)", chip);
     if (host_system_name() != "Windows") {
-        text = replace_all(text, "\\", "/");
+        text = korv_utils::replace_all(text, "\\", "/");
     }
     fs::path full(text);
     if (full.is_relative()) {

@@ -7,23 +7,9 @@
 #include <sstream>
 
 #include "core/korv_error.h"
+#include "core/text_util.h"
 
 namespace {
-
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return "";
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 KorvError syntax_error(std::size_t line_no, const std::string& what) {
     return KorvError("Source contains parsing errors: line " + std::to_string(line_no) + ": " +
@@ -49,7 +35,7 @@ std::string unescape_percent(const std::string& value, std::size_t line_no) {
 }  // namespace
 
 std::optional<std::string> FlashConfigFile::Section::get(const std::string& key) const {
-    const std::string wanted = lower(key);
+    const std::string wanted = korv_utils::to_lower(key);
     for (const auto& [k, v] : items) {
         if (k == wanted) {
             return v;
@@ -86,7 +72,7 @@ FlashConfigFile FlashConfigFile::parse(std::string_view text) {
     std::istringstream in{std::string(text)};
     std::string raw;
     for (std::size_t line_no = 1; std::getline(in, raw); ++line_no) {
-        const std::string line = trim(raw);
+        const std::string line(korv_utils::trim(raw));
         if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
         }
@@ -116,11 +102,12 @@ FlashConfigFile FlashConfigFile::parse(std::string_view text) {
         if (sep == std::string::npos || sep == 0) {
             throw syntax_error(line_no, line);
         }
-        const std::string key = lower(trim(line.substr(0, sep)));
+        const std::string key = korv_utils::to_lower(korv_utils::trim(line.substr(0, sep)));
         if (current->get(key)) {
             throw syntax_error(line_no, "option '" + key + "' already exists");
         }
-        current->items.emplace_back(key, unescape_percent(trim(line.substr(sep + 1)), line_no));
+        const std::string value(korv_utils::trim(line.substr(sep + 1)));
+        current->items.emplace_back(key, unescape_percent(value, line_no));
         last_item = &current->items.back();
     }
     for (auto& section : file._sections) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 class FlashConfigFile {
-public:
+  public:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> items;  // lower-case key, value
@@ -28,6 +28,6 @@ public:
     const std::vector<Section>& sections() const { return _sections; }
     const Section* find(const std::string& name) const;
 
-private:
+  private:
     std::vector<Section> _sections;
 };

@@ -1,22 +1,29 @@
 // Checks and option words that several operations of the front share.
 #include "app/cmd/front_checks.h"
 
+#include "app/cmd/korv_eflash_loader.h"
+
 #include <algorithm>
 #include <cctype>
 
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 
 namespace front {
 
-RunFlash flash_group(const RunConfig& config) { return config.flash.value_or(RunFlash{}); }
+RunFlash flash_group(const RunConfig& config) {
+    return config.flash.value_or(RunFlash{});
+}
 
 bool lacks_port(const RunConfig& config) {
-    std::string interface = config.param.interface_type;
-    std::transform(interface.begin(), interface.end(), interface.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return interface == "uart" &&
+    return korv_utils::to_lower(config.param.interface_type) == "uart" &&
            (!config.param.comport_uart || config.param.comport_uart->empty());
+}
+
+std::string no_port() {
+    korv_utils::printf(kNoPortText);
+    return kNoPortText;
 }
 
 std::string memory_option(const RunFlash& flash) {

@@ -14,6 +14,8 @@ RunFlash flash_group(const RunConfig& config);
 
 // True when the interface is "uart" (any case) and the record has no port.
 bool lacks_port(const RunConfig& config);
+// Logs the no-port text and returns it.
+std::string no_port();
 
 // "--flash_otp" when the flash group asks for the OTP area, else "--flash".
 std::string memory_option(const RunFlash& flash);

@@ -5,8 +5,7 @@
 
 FrontResult KorvEflashLoader::flash_erase_thread(RunConfig& config, ProgressCallback callback,
                                                  bool cmdline) {
-    std::string error;
-    try {
+    return guarded(cmdline, true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
         const RunFlash flash = front::flash_group(config);
         std::vector<std::string> options;
@@ -17,7 +16,10 @@ FrontResult KorvEflashLoader::flash_erase_thread(RunConfig& config, ProgressCall
             if (flash.mode == "index") {
                 config.otpindex = flash.otpindex1;
             } else {
-                error = front::check_range(flash.start_addr, flash.end_addr);
+                if (auto error = front::check_range(flash.start_addr, flash.end_addr);
+                    !error.empty()) {
+                    return error;
+                }
                 config.otpindex = std::nullopt;
                 front::append_range(options, flash.start_addr, flash.end_addr);
             }
@@ -25,12 +27,6 @@ FrontResult KorvEflashLoader::flash_erase_thread(RunConfig& config, ProgressCall
                 options.push_back("--lock");
             }
         }
-        if (error.empty()) {
-            error = run_driver_operation(options, config, std::move(callback), start_us).text;
-        }
-    } catch (const std::exception& e) {
-        korv_utils::printf(e.what());
-        error = e.what();
-    }
-    return finish(error, cmdline);
+        return run_driver_operation(options, config, std::move(callback), start_us).text;
+    });
 }

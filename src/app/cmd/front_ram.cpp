@@ -9,21 +9,17 @@
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
 #include "core/kv_config_parser.h"
+#include "core/text_util.h"
 #include "rom/korv_img_loader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The loader configuration file of the chip type, made from its template when missing.
 std::optional<fs::path> ram_loader_cfg(const std::string& chip_type) {
-    const fs::path dir = korv_utils::chip_path() / lower(chip_type) / "eflash_loader";
+    const fs::path dir =
+        korv_utils::chip_path() / korv_utils::to_lower(chip_type) / "eflash_loader";
     const fs::path ini = dir / "eflash_loader_cfg.ini";
     const fs::path conf = dir / "eflash_loader_cfg.conf";
     std::error_code ec;
@@ -42,45 +38,51 @@ std::string firmware_path(const RunConfig& config) {
     return "";
 }
 
+// The boot ROM client settings of a RAM download: device and speed by interface, the image of
+// the "firmware" entry, and the ISP password of the loader configuration.
+ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg) {
+    const std::string interface = korv_utils::to_lower(config.param.interface_type);
+    ImgLoaderParams params;
+    std::string speed = config.param.speed_uart;
+    if (interface == "openocd" || interface == "cklink") {
+        params.device =
+            cfg.get("LOAD_CFG", interface == "openocd" ? "openocd_config" : "cklink_vidpid");
+        speed = config.param.speed_jlink;
+    } else {
+        params.device = config.param.comport_uart.value_or("");
+    }
+    params.speed = static_cast<std::uint32_t>(std::stoul(speed));
+    params.boot_speed = 500000;
+    params.interface = interface;
+    params.chip_type = config.param.chip_type;
+    params.chip_name = config.param.chip_name;
+    params.img_path = firmware_path(config);
+    params.handshake.do_reset = true;
+    if (cfg.has_option("LOAD_CFG", "password")) {
+        params.pwd = cfg.get("LOAD_CFG", "password");
+    }
+    return params;
+}
+
 }  // namespace
 
 FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback,
                                                   bool cmdline) {
-    std::string error;
-    try {
+    return guarded(cmdline, true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
         const auto cfg_path = ram_loader_cfg(config.param.chip_type);
         if (!cfg_path) {
             korv_utils::printf("Config file is not found");
             korv_utils::local_log_save("log", "");
-            return finish(korv_utils::get_error_code_msg(), cmdline);
+            return korv_utils::get_error_code_msg();
         }
         KVConfigParser cfg;
         cfg.read(*cfg_path);
-        const std::string interface = lower(config.param.interface_type);
-        ImgLoaderParams params;
-        std::string speed = config.param.speed_uart;
-        if (interface == "openocd" || interface == "cklink") {
-            params.device = cfg.get("LOAD_CFG", interface == "openocd" ? "openocd_config"
-                                                                       : "cklink_vidpid");
-            speed = config.param.speed_jlink;
-        } else {
-            params.device = config.param.comport_uart.value_or("");
-        }
-        params.speed = static_cast<std::uint32_t>(std::stoul(speed));
-        params.boot_speed = 500000;
-        params.interface = interface;
-        params.chip_type = config.param.chip_type;
-        params.chip_name = config.param.chip_name;
-        params.img_path = firmware_path(config);
-        params.handshake.do_reset = true;
-        if (cfg.has_option("LOAD_CFG", "password")) {
-            params.pwd = cfg.get("LOAD_CFG", "password");
-        }
+        const ImgLoaderParams params = ram_params(config, cfg);
         auto port = new_serial_port();
         KorvImgLoader loader(params, *port, _clock);
         if (loader.serial_link() == nullptr) {
-            throw KorvError(interface + " has no boot ROM link for a RAM download");
+            throw KorvError(params.interface + " has no boot ROM link for a RAM download");
         }
         loader.serial_link()->repeat_init(
             {params.device, "", params.speed, params.chip_type, params.chip_name});
@@ -96,13 +98,9 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         if (!result.success) {
             korv_utils::printf("Ram load failed");
             korv_utils::local_log_save("log", "");
-            error = korv_utils::get_error_code_msg();
-        } else {
-            korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
+            return korv_utils::get_error_code_msg();
         }
-    } catch (const std::exception& e) {
-        korv_utils::printf(e.what());
-        error = e.what();
-    }
-    return finish(error, cmdline);
+        korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
+        return "";
+    });
 }

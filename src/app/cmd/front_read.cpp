@@ -23,41 +23,35 @@ std::string check_efuse_addr(const std::string& addr, const std::string& which,
 
 FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
                                                 bool cmdline) {
-    std::string error;
-    try {
+    return guarded(cmdline, false, [&]() -> std::string {
         if (front::lacks_port(config)) {
-            korv_utils::printf(kNoPortText);
-            return finish(kNoPortText, cmdline);
+            return front::no_port();
         }
         korv_utils::set_error_code("FFFF");
         const std::int64_t start_us = _clock.now_us();
         const RunFlash flash = front::flash_group(config);
-        error = check_efuse_addr(flash.start_addr, "start",
-                                 "The start addr is hex data, it must begin with 0x");
+        std::string error = check_efuse_addr(flash.start_addr, "start",
+                                             "The start addr is hex data, it must begin with 0x");
         if (error.empty()) {
             error = check_efuse_addr(flash.end_addr, "end",
                                      "The end addr is hex data, must begin with 0x");
         }
-        if (error.empty()) {
-            const std::string file = front::read_target(config);
-            std::vector<std::string> options = {"--read", "--efuse"};
-            front::append_range(options, flash.start_addr.substr(2), flash.end_addr.substr(2));
-            options.push_back("--file=" + file);
-            error = run_driver_operation(options, config, std::move(callback), start_us).text;
+        if (!error.empty()) {
+            return error;
         }
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    return finish(error, cmdline);
+        std::vector<std::string> options = {"--read", "--efuse"};
+        const std::string file = front::read_target(config);
+        front::append_range(options, flash.start_addr.substr(2), flash.end_addr.substr(2));
+        options.push_back("--file=" + file);
+        return run_driver_operation(options, config, std::move(callback), start_us).text;
+    });
 }
 
 FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback,
                                                 bool cmdline) {
-    std::string error;
-    try {
+    return guarded(cmdline, false, [&]() -> std::string {
         if (front::lacks_port(config)) {
-            korv_utils::printf(kNoPortText);
-            return finish(kNoPortText, cmdline);
+            return front::no_port();
         }
         korv_utils::set_error_code("FFFF");
         const std::int64_t start_us = _clock.now_us();
@@ -66,18 +60,15 @@ FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallb
         config.otpindex = flash.mode == "index" ? flash.otpindex1 : std::nullopt;
         std::vector<std::string> options = {"--read", front::memory_option(flash)};
         if (!flash.start_addr.empty() && !flash.end_addr.empty()) {
-            error = front::check_range(flash.start_addr, flash.end_addr);
+            if (auto error = front::check_range(flash.start_addr, flash.end_addr); !error.empty()) {
+                return error;
+            }
             front::append_range(options, flash.start_addr, flash.end_addr);
         }
         options.push_back("--file=" + file);
         if (flash.lock) {
             options.push_back("--lock");
         }
-        if (error.empty()) {
-            error = run_driver_operation(options, config, std::move(callback), start_us).text;
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    return finish(error, cmdline);
+        return run_driver_operation(options, config, std::move(callback), start_us).text;
+    });
 }

@@ -14,9 +14,8 @@ namespace {
 const std::vector<std::string> kPrepareOnly = {"--none", "--flash"};
 
 bool all_digits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // The register fields of the flash group; the failure message ("" when fine).

@@ -42,8 +42,7 @@ std::string write_options(const std::string& mode, RunConfig& config, bool cmdli
         options.push_back("--flash");
     }
     if (config.check_box.efuse) {
-        const bool encrypted =
-            !config.param.efuse_encrypted.empty() && !config.param.start.empty();
+        const bool encrypted = !config.param.efuse_encrypted.empty() && !config.param.start.empty();
         if (config.input_path.efuse.empty() && !encrypted) {
             return "No efuse file found";
         }
@@ -76,34 +75,27 @@ std::string write_options(const std::string& mode, RunConfig& config, bool cmdli
 
 FrontResult KorvEflashLoader::flash_write_thread(std::string mode, RunConfig& config,
                                                  ProgressCallback callback, bool cmdline) {
-    std::string error;
-    try {
+    return guarded(cmdline, true, [&]() -> std::string {
         if ((config.file && !config.file->empty()) || has_firmware_entry(config)) {
             mode = "single";
         }
         if (mode != "single" && !pre_process(config)) {
-            return finish("Pre programming failed", cmdline);
+            return "Pre programming failed";
         }
         korv_utils::clear_global();
         std::vector<std::string> options;
-        error = write_options(mode, config, cmdline, options);
-        if (!error.empty()) {
-            return finish(error, cmdline);
+        if (auto error = write_options(mode, config, cmdline, options); !error.empty()) {
+            return error;
         }
         const std::int64_t start_us = _clock.now_us();
         if (config.param.chip_type.find("Error") != std::string::npos) {
-            return finish("Chip type is unknown", cmdline);
+            return "Chip type is unknown";
         }
         auto driver = make_driver(options, config, std::move(callback));
         if (driver->korv_serial_object != nullptr) {
             driver->close_serial();
         }
         korv_utils::printf("Start programming");
-        error = run_and_finish(*driver, start_us).text;
-    } catch (const std::exception& e) {
-        // The failure report: what went wrong, as far as the exception tells it.
-        korv_utils::printf("Traceback: ", e.what());
-        error = e.what();
-    }
-    return finish(error, cmdline);
+        return run_and_finish(*driver, start_us).text;
+    });
 }

@@ -11,7 +11,8 @@
 #include "link/posix_serial_port.h"
 #include "loader/kr_eflash_loaders.h"
 
-const char* const kNoPortText = R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
+const char* const kNoPortText =
+    R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
 
 namespace {
 
@@ -90,8 +91,21 @@ FrontResult KorvEflashLoader::finish(const std::string& error, bool cmdline) {
     return {false, error};
 }
 
-bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result,
-                                    std::int64_t start_us) {
+FrontResult KorvEflashLoader::guarded(bool cmdline, bool log_failure,
+                                      const std::function<std::string()>& body) {
+    std::string error;
+    try {
+        error = body();
+    } catch (const std::exception& e) {
+        if (log_failure) {
+            korv_utils::printf(e.what());
+        }
+        error = e.what();
+    }
+    return finish(error, cmdline);
+}
+
+bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us) {
     bool outcome = result;
     try {
         if (driver.cpu_reset) {

@@ -39,7 +39,7 @@ struct FrontEnv {
 extern const char* const kNoPortText;
 
 class KorvEflashLoader {
-public:
+  public:
     explicit KorvEflashLoader(FrontEnv env = {});
     ~KorvEflashLoader();
 
@@ -70,7 +70,7 @@ public:
     const std::optional<std::string>& detected_chip_type() const { return _chip_type; }
     const std::string& detected_chip_ver() const { return _chip_ver; }
 
-private:
+  private:
     // Parses the option words (with "-c" and the loader configuration path appended), sets
     // chip_xtal and creates the driver for the chip type.
     std::unique_ptr<BaseEflashLoader> make_driver(std::vector<std::string> options,
@@ -81,6 +81,9 @@ private:
                                      ProgressCallback callback, std::int64_t start_us);
     // The shared frame ending: a non-empty error fails (CommandExit{1} with the flag set).
     FrontResult finish(const std::string& error, bool cmdline);
+    // The shared frame: runs the body, whose result or failure message is the error text
+    // ("" for success; a failure message is logged first when `log_failure`), then finishes.
+    FrontResult guarded(bool cmdline, bool log_failure, const std::function<std::string()>& body);
     // (ok, data) of the register and ID operations, run after a --none driver run.
     FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);
     std::string loader_cfg_path(const RunConfig& config) const;

@@ -1,7 +1,7 @@
 // The LoomLine program entry: daily log with console echo on standard error, standard output
 // routed into the log, then one command-line run.
-#include <iostream>
 #include <spdlog/spdlog.h>
+#include <iostream>
 
 #include "app/cmd/main_class.h"
 #include "app/cmd/redirect_text.h"

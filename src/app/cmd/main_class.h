@@ -13,15 +13,15 @@
 
 #include "app/cmd/cmd_args.h"
 #include "app/cmd/korv_eflash_loader.h"
-#include "loader/run_config.h"
 #include "link/serial_port.h"
+#include "loader/run_config.h"
 
 // The port with the smallest number when every name is "COM" and digits (COM3 before COM10),
 // else the first name in text order; nullopt without ports.
 std::optional<std::string> choose_default_port(std::vector<std::string> names);
 
 class MainClass {
-public:
+  public:
     // `ports` lists the serial ports of the default port choice (the system's USB serial ports
     // when absent). `env` holds the front's seams.
     explicit MainClass(std::optional<std::vector<SerialPortInfo>> ports = std::nullopt,
@@ -42,7 +42,7 @@ public:
     static std::optional<std::int64_t> get_size_from_partition_by_name(
         const std::string& name, const std::filesystem::path& partition_file, int slot);
 
-private:
+  private:
     int run(const std::vector<std::string>& words);
     void dispatch(CmdArgs& args, RunConfig& config);
     bool chip_from_args(const CmdArgs& args, RunConfig& config);

@@ -8,6 +8,7 @@
 #include "app/cmd/process_runner.h"
 #include "app/cmd/wildcard.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 #include "link/kr_serial_uart.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ std::string program_suffix() {
         return ".exe";
     }
     return system == "Darwin" ? "-macos" : "-ubuntu";
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 // The last directory entry that matches the pattern (with the pattern's own directory part).
@@ -49,7 +43,8 @@ std::string matching_entry(const std::string& prefix, const std::string& file, c
 std::string resolve_argument(const std::string& arg, const fs::path& base) {
     const auto eq = arg.find('=');
     const std::string prefix = eq == std::string::npos ? "" : arg.substr(0, eq + 1);
-    const std::string file = arg.substr(arg.rfind('=') == std::string::npos ? 0 : arg.rfind('=') + 1);
+    const std::string file =
+        arg.substr(arg.rfind('=') == std::string::npos ? 0 : arg.rfind('=') + 1);
     std::error_code ec;
     try {
         if (file.find('*') != std::string::npos) {
@@ -85,7 +80,7 @@ bool KorvEflashLoader::pre_process(const RunConfig& config) {
     std::vector<std::string> args;
     std::istringstream words(param.pre_program_args);
     for (std::string word; words >> word;) {
-        args.push_back(resolve_argument(replace_all(word, "$(CHIPNAME)", chip), base));
+        args.push_back(resolve_argument(korv_utils::replace_all(word, "$(CHIPNAME)", chip), base));
     }
     korv_utils::printf("Start pre programming");
     korv_utils::printf("The exe file is ", program);

@@ -12,7 +12,7 @@
 #include "core/korv_log.h"
 
 class RedirectText : public std::streambuf {
-public:
+  public:
     explicit RedirectText(korv_utils::OutputHook hook, std::ostream& stream = std::cout);
     ~RedirectText() override;
     RedirectText(const RedirectText&) = delete;
@@ -23,11 +23,11 @@ public:
     // Does nothing: a partial line is kept until its end arrives or the redirection ends.
     void flush() {}
 
-protected:
+  protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
 
-private:
+  private:
     korv_utils::OutputHook _hook;
     std::ostream& _stream;
     std::streambuf* _previous;

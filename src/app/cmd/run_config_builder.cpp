@@ -13,16 +13,11 @@
 #include "core/korv_bytes.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The "cfg" section's settings over the defaults already in `param`.
 void take_cfg_section(const FlashConfigFile::Section& cfg, RunParam& param) {
@@ -45,13 +40,13 @@ std::string first_build_replaced(std::string dir, const std::optional<std::strin
 }  // namespace
 
 bool MainClass::chip_from_args(const CmdArgs& args, RunConfig& config) {
-    if (!args.chipname || lower(*args.chipname) == "auto") {
+    if (!args.chipname || korv_utils::to_lower(*args.chipname) == "auto") {
         korv_utils::printf("Automatically detect the chip type");
         auto type = _front->get_chip_type(args.interface, config.param.comport_uart.value_or(""));
         if (!type) {
             return false;
         }
-        config.param.chip_name = config.param.chip_type = lower(*type);
+        config.param.chip_name = config.param.chip_type = korv_utils::to_lower(*type);
         config.param.chip_detect = "auto";
         return true;
     }
@@ -69,7 +64,7 @@ bool MainClass::chip_from_args(const CmdArgs& args, RunConfig& config) {
 void MainClass::speeds_from_args(const CmdArgs& args, RunConfig& config) {
     config.param.speed_uart = "2000000";
     config.param.speed_jlink = "1000";
-    if (lower(args.interface) == "uart") {
+    if (korv_utils::to_lower(args.interface) == "uart") {
         config.param.speed_uart = std::to_string(args.baudrate);
     } else if (args.baudrate != 2000000) {
         config.param.speed_jlink = std::to_string(args.baudrate);

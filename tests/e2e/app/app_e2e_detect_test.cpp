@@ -14,7 +14,8 @@ class LoomLineDetect : public LoomLineE2E, public ::testing::WithParamInterface<
 TEST_P(LoomLineDetect, DetectsTheChipTypeAndRunsOnIt) {
     start_chip({"--chip", GetParam().chip, "--revision", GetParam().revision});
     const auto out = (work_dir / "id.bin").string();
-    const auto run = on_chip({"--read", "--flash", "--start", "0x0", "--len", "0x20", "--file", out});
+    const auto run =
+        on_chip({"--read", "--flash", "--start", "0x0", "--len", "0x20", "--file", out});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.has("Automatically detect the chip type"));
     EXPECT_TRUE(run.has("The chip type is " + GetParam().chip));
@@ -24,8 +25,7 @@ TEST_P(LoomLineDetect, DetectsTheChipTypeAndRunsOnIt) {
 INSTANTIATE_TEST_SUITE_P(Signatures, LoomLineDetect,
                          ::testing::Values(DetectCase{"kr310", "a0"}, DetectCase{"kr420", "a0"},
                                            DetectCase{"kr530", "a0"}, DetectCase{"kr530", "a1"},
-                                           DetectCase{"kr532rt", "a0"},
-                                           DetectCase{"kr532rt", "a1"},
+                                           DetectCase{"kr532rt", "a0"}, DetectCase{"kr532rt", "a1"},
                                            DetectCase{"kr530mx", "a0"},
                                            DetectCase{"kr530mx", "a1"}),
                          [](const auto& info) {

@@ -68,7 +68,8 @@ std::string LoomLineE2E::write(const std::string& name, const Bytes& data) {
     const fs::path path = work_dir / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     return path.string();
 }
 

@@ -20,7 +20,7 @@ struct LoomLineRun {
 };
 
 class LoomLineE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -7,7 +7,7 @@ namespace {
 constexpr std::size_t kFlashSize = 4 * 1024 * 1024;  // korvsim's default part, JEDEC C84016
 
 class LoomLineReadErase : public LoomLineE2E {
-protected:
+  protected:
     void SetUp() override {
         LoomLineE2E::SetUp();
         content = pattern(kFlashSize, 11);
@@ -27,15 +27,15 @@ TEST_F(LoomLineReadErase, ReadRangeByLengthAndByEnd) {
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.has("Save as " + out));
     EXPECT_EQ(read(out), slice(0x1234, 0x800));
-    run = on_chip({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--end",
-                   "0xff", "--file", out});
+    run = on_chip({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--end", "0xff",
+                   "--file", out});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(read(out), slice(0, 0x100));
 }
 
 TEST_F(LoomLineReadErase, EraseRangeLeavesTheRest) {
-    const auto run = on_chip({"--chipname", "kr532rt", "--erase", "--flash", "--start", "0x1000",
-                              "--end", "0x2fff"});
+    const auto run = on_chip(
+        {"--chipname", "kr532rt", "--erase", "--flash", "--start", "0x1000", "--end", "0x2fff"});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(flash(0x1000, 0x2000), Bytes(0x2000, 0xFF));
     EXPECT_EQ(flash(0, 0x1000), slice(0, 0x1000));
@@ -49,8 +49,8 @@ TEST_F(LoomLineReadErase, EraseWholeChip) {
 }
 
 TEST_F(LoomLineReadErase, EraseWithoutTargetDoesNothing) {
-    const auto run = on_chip({"--chipname", "kr532rt", "--erase", "--start", "0x0", "--end",
-                              "0xfff"});
+    const auto run =
+        on_chip({"--chipname", "kr532rt", "--erase", "--start", "0x0", "--end", "0xfff"});
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(flash(0, 0x1000), slice(0, 0x1000));
 }
@@ -71,8 +71,8 @@ TEST_F(LoomLineReadErase, RamDownloadStartsTheImage) {
 
 TEST_F(LoomLineReadErase, RamDownloadOverAProbeInterfaceFails) {
     const auto image = ram_image("kr532rt");
-    const auto run = on_chip({"--chipname", "kr532rt", "--interface", "jlink", "--ram",
-                              "--firmware", image});
+    const auto run =
+        on_chip({"--chipname", "kr532rt", "--interface", "jlink", "--ram", "--firmware", image});
     EXPECT_EQ(run.status, 1) << run.log;
 }
 
@@ -80,8 +80,8 @@ TEST_F(LoomLineReadErase, MissingPortGivesTheNoPortText) {
     if (!get_serial_ports().empty()) {
         GTEST_SKIP() << "this machine has USB serial ports, so a default port exists";
     }
-    const auto run = loomline({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0",
-                               "--len", "0x10"});
+    const auto run =
+        loomline({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--len", "0x10"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.has("The serial port is not found"));
     EXPECT_TRUE(run.has(R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})"));

@@ -32,7 +32,7 @@ Bytes partition_table(const std::vector<Bytes>& entries) {
 }
 
 class LoomLineWrite : public LoomLineE2E {
-protected:
+  protected:
     void SetUp() override {
         LoomLineE2E::SetUp();
         start_chip({"--chip", "kr530", "--log", (work_dir / "frames.log").string()});
@@ -96,8 +96,8 @@ TEST_F(LoomLineWrite, ConfigFilePlacesImagesByPartitionWithPathRules) {
                                 "address = @partition\n"
                                 "[APP]\nfiledir = build/$(CHIPNAME)/app_*.bin\n"
                                 "address = @partition\n");
-    const auto run = on_chip({"--chipname", "kr530", "--config", ini, "--cpu_id", "2",
-                              "--config_filedir", "release"});
+    const auto run = on_chip(
+        {"--chipname", "kr530", "--config", ini, "--cpu_id", "2", "--config_filedir", "release"});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.has("APP get address from partition file"));
     EXPECT_EQ(flash(0x2000, boot.size()), boot);
@@ -156,9 +156,10 @@ TEST_F(LoomLineWrite, PreProgramGetsShellTextUnchangedAndTheWriteGoesOn) {
     pre_program("printf '%s' \"$1\" > \"$(dirname \"$0\")/arg.txt\"\n");
     const Bytes app = pattern(0x200, 9);
     write("proj/app.bin", app);
-    const auto ini = write_text("proj/flash.ini", std::string("[cfg]\npre_program = gen\n") +
-                                                      "pre_program_args = " + kShellText + "\n" +
-                                                      "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto ini =
+        write_text("proj/flash.ini", std::string("[cfg]\npre_program = gen\n") +
+                                         "pre_program_args = " + kShellText + "\n" +
+                                         "[app]\nfiledir = app.bin\naddress = 0x1000\n");
     const auto run = on_chip({"--chipname", "kr530", "--config", ini});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.has("Pre programming completed successfully"));

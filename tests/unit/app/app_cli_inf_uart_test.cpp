@@ -8,7 +8,7 @@
 namespace {
 
 class AppCliInfUart : public AppTestDir {
-protected:
+  protected:
     CliInfUart make_console() {
         return CliInfUart(
             115200,

@@ -35,9 +35,10 @@ TEST(AppCmdParser, DefaultsWithoutOptions) {
 }
 
 TEST(AppCmdParser, TakesEveryKindOfOption) {
-    auto p = parse({"--interface", "JLink", "--port", "/dev/ttyUSB0", "--chipname", "kr530",
-                    "--baudrate", "1000", "--start", "0x1000", "--len", "0x100", "--otpindex",
-                    "2", "--flash", "--read", "--file", "out.bin", "--sk_str", "abc"});
+    auto p = parse({"--interface", "JLink", "--port",  "/dev/ttyUSB0", "--chipname", "kr530",
+                    "--baudrate",  "1000",  "--start", "0x1000",       "--len",      "0x100",
+                    "--otpindex",  "2",     "--flash", "--read",       "--file",     "out.bin",
+                    "--sk_str",    "abc"});
     ASSERT_FALSE(p.outcome.exit_status) << p.err;
     const CmdArgs& a = p.outcome.args;
     EXPECT_EQ(a.interface, "JLink");
@@ -79,17 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppCmdParser, HelpEndsWithStatusZeroOnStandardOutput) {
     auto p = parse({"-h"});
     EXPECT_EQ(p.outcome.exit_status, 0);
-    for (const char* text : {"flash-command", "serial port to use", "the speed of communicate",
-                             "indicate erase whole flash", "start address (hex, e.g., 0x1A2B)",
-                             "write_flash_files", "Run LoomLine {command} -h for additional help"}) {
+    for (const char* text :
+         {"flash-command", "serial port to use", "the speed of communicate",
+          "indicate erase whole flash", "start address (hex, e.g., 0x1A2B)", "write_flash_files",
+          "Run LoomLine {command} -h for additional help"}) {
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(p.err, "");
 }
 
 TEST(AppCmdParser, SubCommandTakesEveryFollowingWord) {
-    auto p = parse({"--chipname", "kr310", "write_flash_files", "0x0", "boot.bin", "0x10000",
-                    "app.bin"});
+    auto p = parse(
+        {"--chipname", "kr310", "write_flash_files", "0x0", "boot.bin", "0x10000", "app.bin"});
     ASSERT_FALSE(p.outcome.exit_status) << p.err;
     EXPECT_EQ(p.outcome.args.operation, "write_flash_files");
     EXPECT_EQ(p.outcome.args.files,

@@ -49,12 +49,12 @@ TEST_P(AppFlashConfigFileErrors, RefusesMalformedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppFlashConfigFileErrors,
-                         ::testing::Values("filedir = x\n",                    // no section
-                                           "[a]\njust words\n",                // no separator
-                                           "[a]\nk = 1\nK = 2\n",              // duplicate key
-                                           "[a]\n[a]\n",                       // duplicate section
-                                           "[a]\nk = 50%\n",                   // lone percent
-                                           "[a]\n= value\n"));                 // empty key
+                         ::testing::Values("filedir = x\n",        // no section
+                                           "[a]\njust words\n",    // no separator
+                                           "[a]\nk = 1\nK = 2\n",  // duplicate key
+                                           "[a]\n[a]\n",           // duplicate section
+                                           "[a]\nk = 50%\n",       // lone percent
+                                           "[a]\n= value\n"));     // empty key
 
 TEST(AppFlashConfigFile, MissingFileFails) {
     EXPECT_THROW(FlashConfigFile::read("/nonexistent/flash.ini"), KorvError);

@@ -9,7 +9,7 @@
 namespace {
 
 class AppFrontChecks : public AppTestDir {
-protected:
+  protected:
     void SetUp() override {
         AppTestDir::SetUp();
         FrontEnv env;
@@ -35,7 +35,8 @@ protected:
 
 TEST_F(AppFrontChecks, ReadsWithoutPortGiveTheNoPortText) {
     config.param.comport_uart.reset();
-    const std::string no_port = R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
+    const std::string no_port =
+        R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
     auto result = front->flash_read_thread(config);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, no_port);
@@ -49,8 +50,7 @@ struct RangeCase {
     std::string start, end, error;
 };
 
-class AppFrontReadRange : public AppFrontChecks, public ::testing::WithParamInterface<RangeCase> {
-};
+class AppFrontReadRange : public AppFrontChecks, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(AppFrontReadRange, RefusesBadRanges) {
     config.flash->start_addr = GetParam().start;
@@ -64,10 +64,11 @@ TEST_P(AppFrontReadRange, RefusesBadRanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppFrontReadRange,
-    ::testing::Values(RangeCase{"0x2000", "0x1000", "The start addr must be less than the end addr"},
-                      RangeCase{"0x1000", "0x1000", "The start addr must be less than the end addr"},
-                      RangeCase{"0xZZ", "0x1000", "The start addr is not hex"},
-                      RangeCase{"0x0", "0x1q", "The end addr is not hex"}));
+    ::testing::Values(
+        RangeCase{"0x2000", "0x1000", "The start addr must be less than the end addr"},
+        RangeCase{"0x1000", "0x1000", "The start addr must be less than the end addr"},
+        RangeCase{"0xZZ", "0x1000", "The start addr is not hex"},
+        RangeCase{"0x0", "0x1q", "The end addr is not hex"}));
 
 TEST_F(AppFrontChecks, EfuseReadAddressesNeedHexDigitsAndPrefix) {
     config.flash->end_addr = "";

@@ -10,7 +10,7 @@
 namespace {
 
 class AppProcessRunner : public AppTestDir {
-protected:
+  protected:
     std::string script(const std::string& name, const std::string& body) {
         const auto path = write_text(name, "#!/bin/sh\n" + body);
         chmod(path.c_str(), 0755);
@@ -60,11 +60,11 @@ TEST_F(AppProcessRunner, PreProgramGetsResolvedArgumentsAndItsOutputIsLogged) {
     KorvEflashLoader front;
     bool ok = false;
     {
-        RedirectText redirect([this](std::string_view line) { lines.emplace_back(line); });
+        RedirectText redirect(capture_hook());
         ok = front.pre_process(
             config_with_pre_program("--img=out/$(CHIPNAME)_*.bin key=keys.pem a;b|c"));
     }
-    EXPECT_TRUE(ok) << all_lines();
+    EXPECT_TRUE(ok);
     EXPECT_TRUE(logged("Start pre programming"));
     EXPECT_TRUE(logged("The exe file is " + (dir / "gen-ubuntu").string()));
     EXPECT_TRUE(logged("arg:--img=" + (dir / "out/kr530_1_app.bin").string()));
@@ -78,7 +78,7 @@ TEST_F(AppProcessRunner, FailingPreProgramReportsItsOutput) {
     KorvEflashLoader front;
     bool ok = true;
     {
-        RedirectText redirect([this](std::string_view line) { lines.emplace_back(line); });
+        RedirectText redirect(capture_hook());
         ok = front.pre_process(config_with_pre_program(""));
     }
     EXPECT_FALSE(ok);

@@ -29,7 +29,7 @@ Bytes table_of(const std::vector<Bytes>& entries) {
 }
 
 class AppRunConfigBuilder : public AppTestDir {
-protected:
+  protected:
     std::optional<RunConfig> build(std::vector<std::string> words) {
         std::ostringstream out, err;
         auto parsed = parse_command_line(words, out, err);
@@ -67,8 +67,8 @@ TEST_F(AppRunConfigBuilder, RangeFromStartAndLength) {
     ASSERT_TRUE(config);
     EXPECT_EQ(config->flash->end_addr, "0x10ff");
     EXPECT_EQ(config->flash->length, "0x100");
-    config = build({"--chipname", "kr310", "--start", "0x1000", "--len", "0x100", "--end",
-                    "0x2000"});
+    config =
+        build({"--chipname", "kr310", "--start", "0x1000", "--len", "0x100", "--end", "0x2000"});
     EXPECT_EQ(config->flash->end_addr, "0x2000");
     EXPECT_EQ(config->flash->length, "0x0");
     config = build({"--chipname", "kr310"});
@@ -77,9 +77,10 @@ TEST_F(AppRunConfigBuilder, RangeFromStartAndLength) {
 }
 
 TEST_F(AppRunConfigBuilder, SpeedsKeysAndFlags) {
-    auto config = build({"--chipname", "kr310", "--interface", "JLink", "--baudrate", "4000",
-                         "--key", "00112233", "--iv", "44", "--sk_str", "SK", "--pk_str", "PK",
-                         "--otpindex", "1", "--flash_otp", "--lock", "--reset", "--build"});
+    auto config =
+        build({"--chipname", "kr310", "--interface", "JLink",    "--baudrate", "4000",     "--key",
+               "00112233",   "--iv",  "44",          "--sk_str", "SK",         "--pk_str", "PK",
+               "--otpindex", "1",     "--flash_otp", "--lock",   "--reset",    "--build"});
     ASSERT_TRUE(config);
     EXPECT_EQ(config->param.speed_uart, "2000000");
     EXPECT_EQ(config->param.speed_jlink, "4000");
@@ -115,8 +116,9 @@ TEST_F(AppRunConfigBuilder, OddPairListIsLoggedAndTheBuildGoesOn) {
     ASSERT_TRUE(config);
     EXPECT_TRUE(config->files.empty());
     EXPECT_TRUE(args.write);
-    EXPECT_TRUE(logged("ConfigParser Error: Must be pairs of an address and the filename to "
-                       "write there"));
+    EXPECT_TRUE(
+        logged("ConfigParser Error: Must be pairs of an address and the filename to "
+               "write there"));
     EXPECT_EQ(config->param.erase, "1");
 }
 
@@ -146,8 +148,8 @@ TEST_F(AppRunConfigBuilder, ConfigFilePlacesImagesByPartition) {
 }
 
 TEST_F(AppRunConfigBuilder, NameInsideAnotherEntryUsesTheFirstOccurrence) {
-    const Bytes table = table_of({partition_entry("MYFW", 0x4000, 0x100),
-                                  partition_entry("FW", 0x10000, 0x8000)});
+    const Bytes table =
+        table_of({partition_entry("MYFW", 0x4000, 0x100), partition_entry("FW", 0x10000, 0x8000)});
     const auto path = write("pt.bin", table);
     // "FW" first occurs at offset 4 (inside "MYFW"), so its slot 0 address is read at 4 + 9.
     std::uint32_t expected = 0;
@@ -216,8 +218,8 @@ TEST_F(AppRunConfigBuilder, ChipNameCpuIdEnvironmentAndBackslashes) {
     RunConfig resolved;
     resolved.param.chip_name = "kr530";
     resolved.input_path.config = ini;
-    ASSERT_TRUE(main_class.get_value_file(resolved, "app", "img\\$(CHIPNAME)\\app.bin", "0x1000",
-                                          "2"));
+    ASSERT_TRUE(
+        main_class.get_value_file(resolved, "app", "img\\$(CHIPNAME)\\app.bin", "0x1000", "2"));
     ASSERT_TRUE(main_class.get_value_file(resolved, "boot", "$(LOOM_TEST_SDK)/img/kr530/boot.bin",
                                           "0x0", ""));
     unsetenv("LOOM_TEST_SDK");
@@ -241,8 +243,8 @@ TEST_F(AppRunConfigBuilder, FileWithFlashWriteBecomesTheFirmwareEntry) {
     const auto img = write_text("img.bin", "img");
     EXPECT_FALSE(build({"--chipname", "kr310", "--flash", "--write"}));
     EXPECT_TRUE(logged("File input is not found"));
-    auto config = build({"--chipname", "kr310", "--flash", "--write", "--file", img, "--start",
-                         "0x3000"});
+    auto config =
+        build({"--chipname", "kr310", "--flash", "--write", "--file", img, "--start", "0x3000"});
     ASSERT_TRUE(config);
     EXPECT_EQ(entry(*config, "firmware")->addr, "0x3000");
 }

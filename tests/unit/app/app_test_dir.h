@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,16 +16,29 @@
 #include "core/korv_log.h"
 
 class AppTestDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "loom_app_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        korv_utils::set_output_hook([this](std::string_view line) { lines.emplace_back(line); });
+        korv_utils::set_output_hook(capture_hook());
     }
     void TearDown() override {
         korv_utils::set_output_hook({});
         std::filesystem::remove_all(dir);
+    }
+
+    // Collects each line of the text it is given, as the logger hook would log it.
+    korv_utils::OutputHook capture_hook() {
+        return [this](std::string_view text) {
+            for (std::size_t start = 0; start <= text.size();) {
+                const std::size_t end = std::min(text.find('\n', start), text.size());
+                if (end > start) {
+                    lines.emplace_back(text.substr(start, end - start));
+                }
+                start = end + 1;
+            }
+        };
     }
 
     std::string write(const std::string& name, const Bytes& data) {
