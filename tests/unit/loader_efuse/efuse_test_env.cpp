@@ -81,8 +81,8 @@ std::string TestAppDir::openssl(const std::vector<std::string>& args) const {
 
 std::string TestAppDir::make_ec_key(const std::string& pub_name) const {
     std::string priv = pub_name + ".key";
+    fs::create_directories(path(priv).parent_path());
     openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "@" + priv});
-    fs::create_directories(path(pub_name).parent_path());
     openssl({"ec", "-in", "@" + priv, "-pubout", "-out", "@" + pub_name});
     Bytes pem = read(priv);
     return std::string(pem.begin(), pem.end());
@@ -110,6 +110,29 @@ std::string LogCapture::all() const {
 
 std::string recorded_code() {
     return ku::error_code_num();
+}
+
+Bytes otp_record(unsigned region_cnt, unsigned secreg_size, unsigned lb_share, unsigned lb_offset,
+                 const std::vector<unsigned>& lb_cmds, unsigned lb_len) {
+    Bytes r(12, 0);
+    r[0] = static_cast<std::uint8_t>(region_cnt & 0x3F);
+    r[1] = static_cast<std::uint8_t>((secreg_size & 0x0F) << 4);
+    r[2] = static_cast<std::uint8_t>((secreg_size >> 4) & 0x03);
+    r[3] = static_cast<std::uint8_t>((lb_share & 0x3) << 4);
+    r[4] = static_cast<std::uint8_t>(lb_offset);
+    for (std::size_t i = 0; i < lb_cmds.size() && i < 3; ++i) {
+        r[7 + i] = static_cast<std::uint8_t>(lb_cmds[i]);
+    }
+    r[10] = static_cast<std::uint8_t>(lb_len);
+    r[11] = static_cast<std::uint8_t>(lb_cmds.size());
+    return r;
+}
+
+Bytes otp_record_count(unsigned region_cnt, unsigned secreg_size, unsigned lb_offset,
+                       unsigned count) {
+    Bytes r = otp_record(region_cnt, secreg_size, 0, lb_offset, {0x05, 0x35}, 1);
+    r[11] = static_cast<std::uint8_t>(count);
+    return r;
 }
 
 korvsim::ChipConfig chip_config(const std::string& chip, const std::string& revision) {

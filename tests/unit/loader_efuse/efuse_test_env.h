@@ -71,6 +71,13 @@ struct SimDriver {
     std::unique_ptr<BaseEflashLoader> driver;
 };
 
+// A flash OTP parameter record (12 bytes) with the fields the driver reads.
+Bytes otp_record(unsigned region_cnt, unsigned secreg_size, unsigned lb_share, unsigned lb_offset,
+                 const std::vector<unsigned>& lb_cmds, unsigned lb_len);
+// The same with the lock bit command count given apart from the commands.
+Bytes otp_record_count(unsigned region_cnt, unsigned secreg_size, unsigned lb_offset,
+                       unsigned count);
+
 korvsim::ChipConfig chip_config(const std::string& chip, const std::string& revision = "a0");
 
 }  // namespace efusetest

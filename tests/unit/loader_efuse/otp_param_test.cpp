@@ -1,33 +1,15 @@
 // The flash OTP parameter record and the lock state text.
 #include <gtest/gtest.h>
 
+#include "efuse_test_env.h"
 #include "loader/otp_param.h"
 
 using namespace otp;
 
-namespace {
-
-// A record with the given fields set (12 bytes, little-endian 96-bit).
-Bytes record(unsigned region_cnt, unsigned secreg_size, unsigned lb_share, unsigned lb_offset,
-             std::vector<unsigned> cmds, unsigned len) {
-    Bytes r(12, 0);
-    r[0] = static_cast<std::uint8_t>(region_cnt & 0x3F);
-    r[1] = static_cast<std::uint8_t>((secreg_size & 0x0F) << 4);
-    r[2] = static_cast<std::uint8_t>((secreg_size >> 4) & 0x03);
-    r[3] = static_cast<std::uint8_t>((lb_share & 0x3) << 4);
-    r[4] = static_cast<std::uint8_t>(lb_offset);
-    for (std::size_t i = 0; i < cmds.size() && i < 3; ++i) {
-        r[7 + i] = static_cast<std::uint8_t>(cmds[i]);
-    }
-    r[10] = static_cast<std::uint8_t>(len);
-    r[11] = static_cast<std::uint8_t>(cmds.size());
-    return r;
-}
-
-}  // namespace
+using efusetest::otp_record;
 
 TEST(OtpParam, DecodesTheFieldsTheDriverUses) {
-    OtpParam p = decode_otp_param(record(3, 4, 2, 11, {0x05, 0x35, 0x15}, 1));
+    OtpParam p = decode_otp_param(otp_record(3, 4, 2, 11, {0x05, 0x35, 0x15}, 1));
     EXPECT_EQ(p.region_cnt, 3u);
     EXPECT_EQ(p.secreg_size, 4u);
     EXPECT_EQ(p.lb_share, 2u);
@@ -40,7 +22,7 @@ TEST(OtpParam, DecodesTheFieldsTheDriverUses) {
 }
 
 TEST(OtpParam, SizesComeFromRegionCountAndRegionSize) {
-    auto [region, total] = flash_otp_sizes(decode_otp_param(record(3, 4, 0, 0, {0x05}, 1)));
+    auto [region, total] = flash_otp_sizes(decode_otp_param(otp_record(3, 4, 0, 0, {0x05}, 1)));
     EXPECT_EQ(region, 1024);
     EXPECT_EQ(total, 0xC00);
     EXPECT_EQ(flash_otp_sizes(decode_otp_param({})).second, 0);
