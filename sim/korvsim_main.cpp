@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
     korvsim::MkimageArgs image_args;
     CLI::App* mkimage = app.add_subcommand("mkimage", "Build a plain RAM image for a chip type");
     korvsim::add_mkimage_options(*mkimage, image_args);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int code = app.exit(error);
+        return code == 0 ? 0 : 2;  // usage errors end with status 2
+    }
     try {
         if (*mkimage) {
             korvsim::write_file_atomically(
