@@ -79,6 +79,8 @@ TEST(SimPtyE2e, HostLoadsTheLoaderWritesFlashAndTheFlashFileChanges) {
     ASSERT_EQ(file.size(), 4u * 1024 * 1024);
     EXPECT_EQ(Bytes(file.begin() + 0x1000, file.begin() + 0x1000 + 5000), data);
     EXPECT_EQ(file[0xFFF], 0xFF);
+    port.close();
+    EXPECT_EQ(sim.stop(), 0);  // a clean end on SIGTERM
 }
 
 TEST(SimPtyE2e, ClosingThePortResetsToTheBootRomUnlessKeepLoader) {
