@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/config.h"
 #include "core/korv_error.h"
 
 namespace {
@@ -79,6 +80,7 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
 
 std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
     auto app = std::make_unique<CLI::App>("flash-command", "LoomLine");
+    a.chipname = config::default_cmd_chipname();  // "kr310" in the branded edition
     app->add_option("--interface", a.interface, "interface type")->capture_default_str();
     add_optional(*app, "--port", a.port, "serial port to use");
     add_optional(*app, "--chipname", a.chipname, "chip name");

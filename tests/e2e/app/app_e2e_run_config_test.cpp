@@ -30,7 +30,7 @@ TEST_F(LoomLineE2E, HelpLinesAreLogRecordsOnStandardErrorAndInTheDailyLog) {
         // 2024-05-02 14:03:07,251 - INFO - text
         ASSERT_GT(line.size(), 34u) << line;
         EXPECT_EQ(line.substr(19, 1), ",") << line;
-        EXPECT_EQ(line.substr(23, 11), " - INFO - ") << line;
+        EXPECT_EQ(line.substr(23, 10), " - INFO - ") << line;
         EXPECT_NE(file.find(line), std::string::npos) << line;
         ++records;
     }
