@@ -3,6 +3,7 @@
 // each block verified when asked.
 #include <filesystem>
 
+#include "core/config.h"
 #include "core/korv_utils.h"
 #include "loader/efuse_image.h"
 #include "loader/efuse_ops.h"
@@ -93,9 +94,20 @@ bool write_block(BaseEflashLoader& d, const BlockWrite& w, int verify_level,
     return true;
 }
 
+// The chip revision: the one in the boot information this run read, else the driver's own (a
+// chip named on the command line is not detected and would otherwise always count as "a0").
+std::string chip_revision(const BaseEflashLoader& d) {
+    if (d.bootinfo && d.bootinfo->size() >= 8) {
+        if (auto ver = config::get_chip_type_and_ver(d.bootinfo->substr(0, 8)).second) {
+            return *ver;
+        }
+    }
+    return d.chip_ver;
+}
+
 bool write_image(BaseEflashLoader& d, const Bytes& image, const Bytes& mask, int verify_level,
                  bool security_write) {
-    EfuseLayout layout = efuse_layout(d.chip_type, d.chip_ver);
+    EfuseLayout layout = efuse_layout(d.chip_type, chip_revision(d));
     std::vector<BlockWrite> plan = plan_block_writes(image, mask, layout);
     if (security_write) {
         // The channel cipher has no padding: refuse before any key agreement or write.

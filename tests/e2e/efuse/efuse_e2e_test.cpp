@@ -1,0 +1,182 @@
+// LoomLine's efuse runs against korvsim: efuse file write and read-back on every chip family,
+// the secure channel with a root key made here, protected files, RSA-encrypted efuse data with
+// its key in the keys file, and the MAC check of step 3.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "core/korv_utils.h"
+#include "loomline_run.h"
+#include "sim/sim_crypto.h"
+
+namespace ku = korv_utils;
+
+namespace {
+
+constexpr const char* kRootPub = "utils/pem/room_root_publickey_ecc.pem";
+
+// (command, address) of every efuse write frame in korvsim's frame log.
+std::vector<std::pair<std::string, std::int64_t>> efuse_writes(const std::string& frame_log) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    static const std::regex line(
+        R"re("dir":"in","cmd":"(efuse_write|efuse_security_write)","len":\d+,"hex":"(\w+)")re");
+    std::istringstream in(frame_log);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) {
+            Bytes addr = ku::hexstr_to_bytearray(m[2].str().substr(8, 8));
+            out.emplace_back(m[1].str(), static_cast<std::int64_t>(
+                                             ku::bytearray_to_int(ku::bytearray_reverse(addr))));
+        }
+    }
+    return out;
+}
+
+Bytes efuse_image() {
+    Bytes image(512);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 29 + 3) | 0x01;
+    }
+    return image;
+}
+
+struct FamilyCase {
+    const char* chip;
+    const char* revision;
+    bool secure;
+    std::vector<std::int64_t> order;
+};
+
+const std::vector<std::int64_t> kWordsLast = {0, 112, 128, 240, 256, 496};
+
+class EfuseE2e : public testing::TestWithParam<FamilyCase> {
+  protected:
+    void start(const FamilyCase& c, const std::vector<std::string>& extra = {}) {
+        run.make_ec_key(kRootPub);
+        std::vector<std::string> args = {"--chip",          c.chip,
+                                         "--revision",      c.revision,
+                                         "--root-key-file", std::string("@") + kRootPub + ".key",
+                                         "--log",           "@frames.jsonl"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        run.start_chip(args);
+    }
+    e2e::LoomLineRun run;
+};
+
+}  // namespace
+
+TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
+    const FamilyCase& c = GetParam();
+    start(c);
+    run.write("efuse.bin", efuse_image());
+    ProcessOutput w = run.loomline({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_EQ(run.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
+
+    std::vector<std::int64_t> order;
+    for (auto [cmd, addr] : efuse_writes(run.read_text("frames.jsonl"))) {
+        EXPECT_EQ(cmd, c.secure ? "efuse_security_write" : "efuse_write");
+        order.push_back(addr);
+    }
+    EXPECT_EQ(order, c.order);
+
+    ProcessOutput r = run.loomline({"--chipname", c.chip, "--read", "--efuse", "--start", "0x0",
+                                    "--end", "0x1ff", "--file", "@back.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("back.bin"), efuse_image());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
+                         testing::Values(FamilyCase{"kr310", "a0", false, kWordsLast},
+                                         FamilyCase{"kr420", "a0", false, kWordsLast},
+                                         FamilyCase{"kr420e", "a0", true, kWordsLast},
+                                         FamilyCase{"kr530", "a0", true, {256, 128, 0}},
+                                         FamilyCase{"kr530mx", "a1", true, kWordsLast},
+                                         FamilyCase{"kr532rt", "a1", true, kWordsLast}),
+                         [](const auto& info) {
+                             return std::string(info.param.chip) + "_" + info.param.revision;
+                         });
+
+class EfuseE2eSingle : public EfuseE2e {};
+
+TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
+    run.make_ec_key("chip_root.pem");
+    run.make_ec_key(kRootPub);
+    run.start_chip(
+        {"--chip", "kr530", "--root-key-file", "@chip_root.pem.key", "--log", "@frames.jsonl"});
+    run.write("efuse.bin", Bytes(128, 0x41));
+    ProcessOutput w = run.loomline({"--chipname", "kr530", "--efusefile", "@efuse.bin"});
+    EXPECT_EQ(w.exit_code, 1);
+    EXPECT_NE((w.out + w.err).find("Failed to verify challenge"), std::string::npos)
+        << w.out << w.err;
+    EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
+}
+
+TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
+    const std::string key = "2b7e151628aed2a6abf7158809cf4f3c",
+                      iv = "a1a2a3a4a5a6a7a8a9aaabac00000000";
+    run.set_key("efuse_key", key);
+    run.set_key("efuse_iv", iv);
+    Bytes image(128, 0x5A);
+    run.write("plain.bin", image);
+    run.openssl({"enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", iv, "-in", "@plain.bin", "-out",
+                 "@plain.enc"});
+    Bytes file = ku::int_to_4bytearray_l(korvsim::crc32(image) ^ 0x100);
+    file.resize(4096, 0);
+    Bytes enc = run.read("plain.enc");
+    file.insert(file.end(), enc.begin(), enc.end());
+    run.write("efuse.bin", file);
+    run.write("efuse_mask.bin", Bytes(128, 0xFF));
+    run.start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
+
+    ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    EXPECT_EQ(w.exit_code, 1);
+    EXPECT_NE((w.out + w.err).find("Efuse crc check failed"), std::string::npos) << w.out << w.err;
+    EXPECT_NE((w.out + w.err).find("0021"), std::string::npos);
+    EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
+    for (const std::string& text : {w.out, w.err, run.daily_log()}) {
+        EXPECT_EQ(text.find(key), std::string::npos);
+        EXPECT_EQ(text.find(iv), std::string::npos);
+    }
+}
+
+TEST_F(EfuseE2eSingle, RsaEncryptedEfuseDataIsWrittenAtItsAddress) {
+    run.openssl({"genrsa", "-traditional", "-out", "@efuse_rsa.pem", "1024"});
+    run.openssl({"rsa", "-in", "@efuse_rsa.pem", "-pubout", "-out", "@efuse_rsa_pub.pem"});
+    run.set_key("efuse_data_private_key", "efuse_rsa.pem");
+    Bytes plain = {0xDE, 0xAD, 0xBE, 0xEF};
+    run.write("data.bin", plain);
+    run.openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", "@efuse_rsa_pub.pem", "-pkeyopt",
+                 "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
+    run.start_chip({"--chip", "kr310"});
+
+    ProcessOutput w =
+        run.loomline({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
+                      ku::bytearray_to_hexstr(run.read("data.enc")), "--addr", "0x10"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ProcessOutput r = run.loomline({"--chipname", "kr310", "--read", "--efuse", "--start", "0x10",
+                                    "--end", "0x13", "--file", "@back.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(run.read("back.bin"), plain);
+
+    std::string pem = run.read_text("efuse_rsa.pem");
+    std::string pem_line = pem.substr(pem.find('\n') + 1, 48);
+    for (const std::string& text : {w.out, w.err, run.daily_log()}) {
+        EXPECT_EQ(text.find(pem_line), std::string::npos);
+    }
+}
+
+TEST_F(EfuseE2eSingle, AMacWithAWrongCrcIsRecordedAs0025) {
+    // every one of the five reads of step 3 gets its CRC spoiled
+    std::vector<std::string> args = {"--chip", "kr310"};
+    for (int i = 0; i < 5; ++i) {
+        args.insert(args.end(), {"--fault", "flip:efuse_read_mac:10"});
+    }
+    run.start_chip(args);
+    run.set_loader_cfg("kr310", "LOAD_CFG", "check_mac", "true");
+    run.write("efuse.bin", Bytes(128, 0x01));
+    ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    EXPECT_EQ(w.exit_code, 1);
+    EXPECT_NE((w.out + w.err).find("ErrorCode: 0025"), std::string::npos) << w.out << w.err;
+}

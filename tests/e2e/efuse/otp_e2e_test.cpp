@@ -1,0 +1,142 @@
+// LoomLine's flash OTP runs against korvsim: write, read, erase and lock by region index and by
+// address, a locked region, an invalid index, shared lock bits and OTP sizes from the record.
+#include <gtest/gtest.h>
+
+#include "core/korv_utils.h"
+#include "loomline_run.h"
+
+namespace ku = korv_utils;
+
+namespace {
+
+// A parameter record as korvsim takes it (24 hex digits): regions, region size in 256-byte
+// units, shared lock bits, lock bits from bit 11 read with 05 and 35, one byte each.
+std::string otp_param(unsigned regions, unsigned units, unsigned lb_share) {
+    Bytes r(12, 0);
+    r[0] = static_cast<std::uint8_t>(regions);
+    r[1] = static_cast<std::uint8_t>((units & 0x0F) << 4);
+    r[2] = static_cast<std::uint8_t>(units >> 4);
+    r[3] = static_cast<std::uint8_t>(lb_share << 4);
+    r[4] = 11;
+    r[7] = 0x05;
+    r[8] = 0x35;
+    r[10] = 1;
+    r[11] = 2;
+    return ku::bytearray_to_hexstr(r);
+}
+
+Bytes pattern(std::size_t n, int seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>(i * 5 + static_cast<std::size_t>(seed));
+    }
+    return b;
+}
+
+class OtpE2e : public testing::Test {
+  protected:
+    void start(unsigned lb_share = 0, unsigned regions = 3, unsigned units = 4) {
+        run.start_chip({"--chip", "kr532rt", "--otp-param", otp_param(regions, units, lb_share)});
+    }
+    ProcessOutput otp(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--chipname", "kr532rt", "--flash_otp"});
+        return run.loomline(args);
+    }
+    e2e::LoomLineRun run;
+};
+
+}  // namespace
+
+TEST_F(OtpE2e, WritesReadsAndErasesByIndex) {
+    start();
+    run.write("otp.bin", pattern(0x100, 1));
+    ProcessOutput w = otp({"--write", "--otpindex", "1", "--file", "@otp.bin"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ProcessOutput r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@back.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("back.bin"), pattern(0x100, 1));
+    // region 1 starts at 0x400 of the OTP area
+    r = otp({"--read", "--start", "0x400", "--end", "0x4ff", "--file", "@addr.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("addr.bin"), pattern(0x100, 1));
+
+    ProcessOutput e = otp({"--erase", "--otpindex", "1"});
+    ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+    r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@erased.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("erased.bin"), Bytes(0x100, 0xFF));
+}
+
+TEST_F(OtpE2e, WritesReadsAndErasesByAddress) {
+    start();
+    run.write("otp.bin", pattern(300, 7));
+    ProcessOutput w = otp({"--write", "--start", "0x100", "--file", "@otp.bin"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ProcessOutput r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@back.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("back.bin"), pattern(300, 7));
+    ProcessOutput e = otp({"--erase", "--start", "0x0", "--end", "0x3ff"});
+    ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+    r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@erased.bin"});
+    EXPECT_EQ(run.read("erased.bin"), Bytes(300, 0xFF));
+}
+
+TEST_F(OtpE2e, ALockedRegionRefusesWritingAndCanStillBeRead) {
+    start();
+    run.write("otp.bin", pattern(64, 3));
+    ProcessOutput w = otp({"--write", "--lock", "--otpindex", "2", "--file", "@otp.bin"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_NE((w.out + w.err).find("flash otp lock by index"), std::string::npos);
+
+    run.write("again.bin", pattern(64, 9));
+    ProcessOutput again = otp({"--write", "--otpindex", "2", "--file", "@again.bin"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE((again.out + again.err).find("warn: flash otp is locked"), std::string::npos)
+        << again.out << again.err;
+
+    ProcessOutput r = otp({"--read", "--otpindex", "2", "--len", "0x40", "--file", "@back.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("back.bin"), pattern(64, 3));
+}
+
+TEST_F(OtpE2e, LockByAddressLocksTheRange) {
+    start();
+    run.write("otp.bin", pattern(16, 2));
+    ProcessOutput w = otp({"--write", "--lock", "--start", "0x0", "--file", "@otp.bin"});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_NE((w.out + w.err).find("Start to lock"), std::string::npos);
+    ProcessOutput again = otp({"--write", "--start", "0x20", "--file", "@otp.bin"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE((again.out + again.err).find("warn: flash otp is locked"), std::string::npos)
+        << again.out << again.err;
+}
+
+TEST_F(OtpE2e, IndexThreeIsRefused) {
+    start();
+    ProcessOutput r = otp({"--read", "--otpindex", "3", "--len", "0x10", "--file", "@back.bin"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE((r.out + r.err).find("error: otp index must be smaller than 3"), std::string::npos)
+        << r.out << r.err;
+}
+
+TEST_F(OtpE2e, SharedLockBitsDisableLocking) {
+    start(1);
+    run.write("otp.bin", pattern(16, 4));
+    ProcessOutput w = otp({"--write", "--lock", "--otpindex", "0", "--file", "@otp.bin"});
+    EXPECT_EQ(w.exit_code, 1);
+    EXPECT_NE((w.out + w.err).find("lb_share > 0, lock is disable"), std::string::npos)
+        << w.out << w.err;
+    EXPECT_EQ((w.out + w.err).find("flash otp lock by index"), std::string::npos);
+    ProcessOutput r = otp({"--read", "--otpindex", "0", "--len", "0x10", "--file", "@back.bin"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST_F(OtpE2e, SizesComeFromTheParameterRecord) {
+    start(0, 2, 2);  // two regions of 512 bytes
+    ProcessOutput r = otp({"--read", "--start", "0x0", "--end", "0x3ff", "--file", "@all.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("The flash otp size is 0x400"), std::string::npos);
+    EXPECT_EQ(run.read("all.bin").size(), 0x400u);
+    r = otp({"--read", "--start", "0x0", "--end", "0x400", "--file", "@more.bin"});
+    EXPECT_EQ(r.exit_code, 1);
+}
