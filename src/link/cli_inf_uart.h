@@ -13,7 +13,7 @@
 #include "link/serial_port.h"
 
 class CliInfUart {
-public:
+  public:
     // Makes the serial port objects the console opens; tests hand in a scripted port.
     using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 
@@ -33,7 +33,7 @@ public:
     std::string mode() const;
     std::string last_line() const;
 
-private:
+  private:
     void reset_chip();
     void reader_loop();
     void take_byte(std::uint8_t byte, std::string& line);
