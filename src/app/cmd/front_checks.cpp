@@ -16,12 +16,16 @@ RunFlash flash_group(const RunConfig& config) {
     return config.flash.value_or(RunFlash{});
 }
 
-bool lacks_port(const RunConfig& config) {
+// True when the interface is "uart" (any case) and the record has no port.
+static bool lacks_port(const RunConfig& config) {
     return korv_utils::to_lower(config.param.interface_type) == "uart" &&
            (!config.param.comport_uart || config.param.comport_uart->empty());
 }
 
-std::string no_port() {
+std::string port_error(const RunConfig& config) {
+    if (!lacks_port(config)) {
+        return "";
+    }
     korv_utils::printf(kNoPortText);
     return kNoPortText;
 }

@@ -12,10 +12,8 @@ namespace front {
 // The record's flash group, or an empty one when the builder left it out.
 RunFlash flash_group(const RunConfig& config);
 
-// True when the interface is "uart" (any case) and the record has no port.
-bool lacks_port(const RunConfig& config);
-// Logs the no-port text and returns it.
-std::string no_port();
+// The no-port text (logged) when the record lacks a port, else "".
+std::string port_error(const RunConfig& config);
 
 // "--flash_otp" when the flash group asks for the OTP area, else "--flash".
 std::string memory_option(const RunFlash& flash);

@@ -24,8 +24,8 @@ std::string check_efuse_addr(const std::string& addr, const std::string& which,
 FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
                                                 bool cmdline) {
     return guarded(cmdline, false, [&]() -> std::string {
-        if (front::lacks_port(config)) {
-            return front::no_port();
+        if (auto error = front::port_error(config); !error.empty()) {
+            return error;
         }
         korv_utils::set_error_code("FFFF");
         const std::int64_t start_us = _clock.now_us();
@@ -50,8 +50,8 @@ FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallb
 FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback,
                                                 bool cmdline) {
     return guarded(cmdline, false, [&]() -> std::string {
-        if (front::lacks_port(config)) {
-            return front::no_port();
+        if (auto error = front::port_error(config); !error.empty()) {
+            return error;
         }
         korv_utils::set_error_code("FFFF");
         const std::int64_t start_us = _clock.now_us();

@@ -53,9 +53,8 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
         }
     };
     try {
-        if (write && front::lacks_port(config)) {
-            korv_utils::printf(kNoPortText);
-            return {false, kNoPortText};
+        if (auto error = write ? front::port_error(config) : ""; !error.empty()) {
+            return {false, error};
         }
         korv_utils::set_error_code("FFFF");
         driver = make_driver(kPrepareOnly, config, std::move(callback));
