@@ -53,7 +53,7 @@ const std::vector<std::int64_t> kWordsLast = {0, 112, 128, 240, 256, 496};
 class EfuseE2e : public testing::TestWithParam<FamilyCase> {
   protected:
     void start(const FamilyCase& c, const std::vector<std::string>& extra = {}) {
-        run.make_ec_key(kRootPub);
+        run.app.make_ec_key(kRootPub);
         std::vector<std::string> args = {"--chip",          c.chip,
                                          "--revision",      c.revision,
                                          "--root-key-file", std::string("@") + kRootPub + ".key",
@@ -69,10 +69,10 @@ class EfuseE2e : public testing::TestWithParam<FamilyCase> {
 TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
     const FamilyCase& c = GetParam();
     start(c);
-    run.write("efuse.bin", efuse_image());
+    run.app.write("efuse.bin", efuse_image());
     ProcessOutput w = run.loomline({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
-    EXPECT_EQ(run.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
+    EXPECT_EQ(run.app.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
 
     std::vector<std::int64_t> order;
     for (auto [cmd, addr] : efuse_writes(run.read_text("frames.jsonl"))) {
@@ -84,7 +84,7 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
     ProcessOutput r = run.loomline({"--chipname", c.chip, "--read", "--efuse", "--start", "0x0",
                                     "--end", "0x1ff", "--file", "@back.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("back.bin"), efuse_image());
+    EXPECT_EQ(run.app.read("back.bin"), efuse_image());
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
@@ -101,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
 class EfuseE2eSingle : public EfuseE2e {};
 
 TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
-    run.make_ec_key("chip_root.pem");
-    run.make_ec_key(kRootPub);
+    run.app.make_ec_key("chip_root.pem");
+    run.app.make_ec_key(kRootPub);
     run.start_chip(
         {"--chip", "kr530", "--root-key-file", "@chip_root.pem.key", "--log", "@frames.jsonl"});
-    run.write("efuse.bin", Bytes(128, 0x41));
+    run.app.write("efuse.bin", Bytes(128, 0x41));
     ProcessOutput w = run.loomline({"--chipname", "kr530", "--efusefile", "@efuse.bin"});
     EXPECT_EQ(w.exit_code, 1);
     EXPECT_NE((w.out + w.err).find("Failed to verify challenge"), std::string::npos)
@@ -116,18 +116,18 @@ TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
 TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
     const std::string key = "2b7e151628aed2a6abf7158809cf4f3c",
                       iv = "a1a2a3a4a5a6a7a8a9aaabac00000000";
-    run.set_key("efuse_key", key);
-    run.set_key("efuse_iv", iv);
+    run.app.set_key("efuse_key", key);
+    run.app.set_key("efuse_iv", iv);
     Bytes image(128, 0x5A);
-    run.write("plain.bin", image);
-    run.openssl({"enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", iv, "-in", "@plain.bin", "-out",
-                 "@plain.enc"});
+    run.app.write("plain.bin", image);
+    run.app.openssl({"enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", iv, "-in", "@plain.bin",
+                     "-out", "@plain.enc"});
     Bytes file = ku::int_to_4bytearray_l(korvsim::crc32(image) ^ 0x100);
     file.resize(4096, 0);
-    Bytes enc = run.read("plain.enc");
+    Bytes enc = run.app.read("plain.enc");
     file.insert(file.end(), enc.begin(), enc.end());
-    run.write("efuse.bin", file);
-    run.write("efuse_mask.bin", Bytes(128, 0xFF));
+    run.app.write("efuse.bin", file);
+    run.app.write("efuse_mask.bin", Bytes(128, 0xFF));
     run.start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
 
     ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
@@ -135,6 +135,7 @@ TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
     EXPECT_NE((w.out + w.err).find("Efuse crc check failed"), std::string::npos) << w.out << w.err;
     EXPECT_NE((w.out + w.err).find("0021"), std::string::npos);
     EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
+    ASSERT_NE(run.daily_log().find("Decrypt efuse data"), std::string::npos);
     for (const std::string& text : {w.out, w.err, run.daily_log()}) {
         EXPECT_EQ(text.find(key), std::string::npos);
         EXPECT_EQ(text.find(iv), std::string::npos);
@@ -142,23 +143,23 @@ TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(EfuseE2eSingle, RsaEncryptedEfuseDataIsWrittenAtItsAddress) {
-    run.openssl({"genrsa", "-traditional", "-out", "@efuse_rsa.pem", "1024"});
-    run.openssl({"rsa", "-in", "@efuse_rsa.pem", "-pubout", "-out", "@efuse_rsa_pub.pem"});
-    run.set_key("efuse_data_private_key", "efuse_rsa.pem");
+    run.app.openssl({"genrsa", "-traditional", "-out", "@efuse_rsa.pem", "1024"});
+    run.app.openssl({"rsa", "-in", "@efuse_rsa.pem", "-pubout", "-out", "@efuse_rsa_pub.pem"});
+    run.app.set_key("efuse_data_private_key", "efuse_rsa.pem");
     Bytes plain = {0xDE, 0xAD, 0xBE, 0xEF};
-    run.write("data.bin", plain);
-    run.openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", "@efuse_rsa_pub.pem", "-pkeyopt",
-                 "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
+    run.app.write("data.bin", plain);
+    run.app.openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", "@efuse_rsa_pub.pem", "-pkeyopt",
+                     "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
     run.start_chip({"--chip", "kr310"});
 
     ProcessOutput w =
         run.loomline({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
-                      ku::bytearray_to_hexstr(run.read("data.enc")), "--addr", "0x10"});
+                      ku::bytearray_to_hexstr(run.app.read("data.enc")), "--addr", "0x10"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     ProcessOutput r = run.loomline({"--chipname", "kr310", "--read", "--efuse", "--start", "0x10",
                                     "--end", "0x13", "--file", "@back.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(run.read("back.bin"), plain);
+    EXPECT_EQ(run.app.read("back.bin"), plain);
 
     std::string pem = run.read_text("efuse_rsa.pem");
     std::string pem_line = pem.substr(pem.find('\n') + 1, 48);
@@ -175,7 +176,7 @@ TEST_F(EfuseE2eSingle, AMacWithAWrongCrcIsRecordedAs0025) {
     }
     run.start_chip(args);
     run.set_loader_cfg("kr310", "LOAD_CFG", "check_mac", "true");
-    run.write("efuse.bin", Bytes(128, 0x01));
+    run.app.write("efuse.bin", Bytes(128, 0x01));
     ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
     EXPECT_EQ(w.exit_code, 1);
     EXPECT_NE((w.out + w.err).find("ErrorCode: 0025"), std::string::npos) << w.out << w.err;

@@ -49,46 +49,46 @@ class OtpE2e : public testing::Test {
 
 TEST_F(OtpE2e, WritesReadsAndErasesByIndex) {
     start();
-    run.write("otp.bin", pattern(0x100, 1));
+    run.app.write("otp.bin", pattern(0x100, 1));
     ProcessOutput w = otp({"--write", "--otpindex", "1", "--file", "@otp.bin"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     ProcessOutput r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@back.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("back.bin"), pattern(0x100, 1));
+    EXPECT_EQ(run.app.read("back.bin"), pattern(0x100, 1));
     // region 1 starts at 0x400 of the OTP area
     r = otp({"--read", "--start", "0x400", "--end", "0x4ff", "--file", "@addr.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("addr.bin"), pattern(0x100, 1));
+    EXPECT_EQ(run.app.read("addr.bin"), pattern(0x100, 1));
 
     ProcessOutput e = otp({"--erase", "--otpindex", "1"});
     ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
     r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@erased.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("erased.bin"), Bytes(0x100, 0xFF));
+    EXPECT_EQ(run.app.read("erased.bin"), Bytes(0x100, 0xFF));
 }
 
 TEST_F(OtpE2e, WritesReadsAndErasesByAddress) {
     start();
-    run.write("otp.bin", pattern(300, 7));
+    run.app.write("otp.bin", pattern(300, 7));
     ProcessOutput w = otp({"--write", "--start", "0x100", "--file", "@otp.bin"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     ProcessOutput r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@back.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("back.bin"), pattern(300, 7));
+    EXPECT_EQ(run.app.read("back.bin"), pattern(300, 7));
     ProcessOutput e = otp({"--erase", "--start", "0x0", "--end", "0x3ff"});
     ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
     r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@erased.bin"});
-    EXPECT_EQ(run.read("erased.bin"), Bytes(300, 0xFF));
+    EXPECT_EQ(run.app.read("erased.bin"), Bytes(300, 0xFF));
 }
 
 TEST_F(OtpE2e, ALockedRegionRefusesWritingAndCanStillBeRead) {
     start();
-    run.write("otp.bin", pattern(64, 3));
+    run.app.write("otp.bin", pattern(64, 3));
     ProcessOutput w = otp({"--write", "--lock", "--otpindex", "2", "--file", "@otp.bin"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     EXPECT_NE((w.out + w.err).find("flash otp lock by index"), std::string::npos);
 
-    run.write("again.bin", pattern(64, 9));
+    run.app.write("again.bin", pattern(64, 9));
     ProcessOutput again = otp({"--write", "--otpindex", "2", "--file", "@again.bin"});
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_NE((again.out + again.err).find("warn: flash otp is locked"), std::string::npos)
@@ -96,12 +96,12 @@ TEST_F(OtpE2e, ALockedRegionRefusesWritingAndCanStillBeRead) {
 
     ProcessOutput r = otp({"--read", "--otpindex", "2", "--len", "0x40", "--file", "@back.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(run.read("back.bin"), pattern(64, 3));
+    EXPECT_EQ(run.app.read("back.bin"), pattern(64, 3));
 }
 
 TEST_F(OtpE2e, LockByAddressLocksTheRange) {
     start();
-    run.write("otp.bin", pattern(16, 2));
+    run.app.write("otp.bin", pattern(16, 2));
     ProcessOutput w = otp({"--write", "--lock", "--start", "0x0", "--file", "@otp.bin"});
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     EXPECT_NE((w.out + w.err).find("Start to lock"), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(OtpE2e, IndexThreeIsRefused) {
 
 TEST_F(OtpE2e, SharedLockBitsDisableLocking) {
     start(1);
-    run.write("otp.bin", pattern(16, 4));
+    run.app.write("otp.bin", pattern(16, 4));
     ProcessOutput w = otp({"--write", "--lock", "--otpindex", "0", "--file", "@otp.bin"});
     EXPECT_EQ(w.exit_code, 1);
     EXPECT_NE((w.out + w.err).find("lb_share > 0, lock is disable"), std::string::npos)
@@ -136,7 +136,7 @@ TEST_F(OtpE2e, SizesComeFromTheParameterRecord) {
     ProcessOutput r = otp({"--read", "--start", "0x0", "--end", "0x3ff", "--file", "@all.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("The flash otp size is 0x400"), std::string::npos);
-    EXPECT_EQ(run.read("all.bin").size(), 0x400u);
+    EXPECT_EQ(run.app.read("all.bin").size(), 0x400u);
     r = otp({"--read", "--start", "0x0", "--end", "0x400", "--file", "@more.bin"});
     EXPECT_EQ(r.exit_code, 1);
 }

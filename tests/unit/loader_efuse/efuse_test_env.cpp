@@ -69,10 +69,18 @@ Bytes TestAppDir::read(const std::string& name) const {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> TestAppDir::expand(const std::vector<std::string>& args) const {
+    std::vector<std::string> out;
+    for (const auto& a : args) {
+        out.push_back(a.starts_with("@") ? path(a.substr(1)).string() : a);
+    }
+    return out;
+}
+
 std::string TestAppDir::openssl(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"openssl"};
-    for (const auto& a : args) {
-        argv.push_back(a.starts_with("@") ? path(a.substr(1)).string() : a);
+    for (const auto& a : expand(args)) {
+        argv.push_back(a);
     }
     ProcessOutput out = run_process("/usr/bin/openssl", argv);
     EXPECT_EQ(out.exit_code, 0) << out.err;

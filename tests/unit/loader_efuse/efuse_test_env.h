@@ -32,9 +32,12 @@ class TestAppDir {
     void write(const std::string& name, const Bytes& data) const;
     Bytes read(const std::string& name) const;
 
-    // Runs openssl with the arguments inside the directory; fails the test on a non-zero exit.
+    // The arguments with every "@name" replaced by the path of that file in the directory.
+    std::vector<std::string> expand(const std::vector<std::string>& args) const;
+    // Runs openssl with the arguments ("@name" expanded); fails the test on a non-zero exit.
     std::string openssl(const std::vector<std::string>& args) const;
-    // A fresh P-256 key pair: the private key PEM text, the public key written to `pub_name`.
+    // A fresh P-256 key pair: the private key PEM text (also written to `<pub_name>.key`), the
+    // public key written to `pub_name`.
     std::string make_ec_key(const std::string& pub_name) const;
 
   private:
