@@ -77,7 +77,7 @@ FlashConfigFile FlashConfigFile::parse(std::string_view text) {
             continue;
         }
         if (std::isspace(static_cast<unsigned char>(raw[0])) && last_item != nullptr) {
-            last_item->second += "\n" + unescape_percent(line, line_no);
+            last_item->second.append("\n").append(unescape_percent(line, line_no));
             continue;
         }
         last_item = nullptr;

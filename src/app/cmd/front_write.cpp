@@ -32,7 +32,7 @@ std::string write_options(const std::string& mode, RunConfig& config, bool cmdli
             options.push_back("--flash");
         }
         if (flash.whole_chip) {
-            config.param.erase = "2";
+            config.param.erase = std::string("2");  // whole-chip erase before the write
         }
         config.otpindex = flash.mode == "index" ? flash.otpindex2 : std::nullopt;
         if (flash.lock) {
