@@ -71,7 +71,7 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
     start(c);
     run.app.write("efuse.bin", efuse_image());
     ProcessOutput w = run.loomline({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ASSERT_TRUE(e2e::ran(w, 0));
     EXPECT_EQ(run.app.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
 
     std::vector<std::int64_t> order;
@@ -83,7 +83,7 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
 
     ProcessOutput r = run.loomline({"--chipname", c.chip, "--read", "--efuse", "--start", "0x0",
                                     "--end", "0x1ff", "--file", "@back.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), efuse_image());
 }
 
@@ -107,9 +107,7 @@ TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
         {"--chip", "kr530", "--root-key-file", "@chip_root.pem.key", "--log", "@frames.jsonl"});
     run.app.write("efuse.bin", Bytes(128, 0x41));
     ProcessOutput w = run.loomline({"--chipname", "kr530", "--efusefile", "@efuse.bin"});
-    EXPECT_EQ(w.exit_code, 1);
-    EXPECT_NE((w.out + w.err).find("Failed to verify challenge"), std::string::npos)
-        << w.out << w.err;
+    EXPECT_TRUE(e2e::ran(w, 1, "Failed to verify challenge"));
     EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
 }
 
@@ -131,9 +129,8 @@ TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
     run.start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
 
     ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
-    EXPECT_EQ(w.exit_code, 1);
-    EXPECT_NE((w.out + w.err).find("Efuse crc check failed"), std::string::npos) << w.out << w.err;
-    EXPECT_NE((w.out + w.err).find("0021"), std::string::npos);
+    EXPECT_TRUE(e2e::ran(w, 1, "Efuse crc check failed"));
+    EXPECT_TRUE(e2e::ran(w, 1, "ErrorCode: 0021"));
     EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
     ASSERT_NE(run.daily_log().find("Decrypt efuse data"), std::string::npos);
     for (const std::string& text : {w.out, w.err, run.daily_log()}) {
@@ -155,10 +152,10 @@ TEST_F(EfuseE2eSingle, RsaEncryptedEfuseDataIsWrittenAtItsAddress) {
     ProcessOutput w =
         run.loomline({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
                       ku::bytearray_to_hexstr(run.app.read("data.enc")), "--addr", "0x10"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ASSERT_TRUE(e2e::ran(w, 0));
     ProcessOutput r = run.loomline({"--chipname", "kr310", "--read", "--efuse", "--start", "0x10",
                                     "--end", "0x13", "--file", "@back.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), plain);
 
     std::string pem = run.read_text("efuse_rsa.pem");
@@ -178,6 +175,5 @@ TEST_F(EfuseE2eSingle, AMacWithAWrongCrcIsRecordedAs0025) {
     run.set_loader_cfg("kr310", "LOAD_CFG", "check_mac", "true");
     run.app.write("efuse.bin", Bytes(128, 0x01));
     ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
-    EXPECT_EQ(w.exit_code, 1);
-    EXPECT_NE((w.out + w.err).find("ErrorCode: 0025"), std::string::npos) << w.out << w.err;
+    EXPECT_TRUE(e2e::ran(w, 1, "ErrorCode: 0025"));
 }

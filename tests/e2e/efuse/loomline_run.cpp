@@ -18,6 +18,16 @@ fs::path bin_dir() {
 
 }  // namespace
 
+testing::AssertionResult ran(const ProcessOutput& run, int status, const std::string& text) {
+    std::string output = run.out + run.err;
+    if (run.exit_code == status && output.find(text) != std::string::npos) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "exit status " << run.exit_code << " (expected " << status
+                                       << "), looking for \"" << text << "\" in:\n"
+                                       << output;
+}
+
 LoomLineRun::LoomLineRun() {
     for (const char* sub : {"chips", "utils"}) {
         if (fs::exists(bin_dir() / sub)) {

@@ -3,6 +3,8 @@
 // with an argument vector.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@
 #include "support/korvsim_process.h"
 
 namespace e2e {
+
+// Success when the run ended with `status` and its output holds `text`; otherwise a failure that
+// shows the whole output.
+testing::AssertionResult ran(const ProcessOutput& run, int status, const std::string& text = "");
 
 class LoomLineRun {
   public:

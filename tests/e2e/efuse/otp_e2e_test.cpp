@@ -51,19 +51,19 @@ TEST_F(OtpE2e, WritesReadsAndErasesByIndex) {
     start();
     run.app.write("otp.bin", pattern(0x100, 1));
     ProcessOutput w = otp({"--write", "--otpindex", "1", "--file", "@otp.bin"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ASSERT_TRUE(e2e::ran(w, 0));
     ProcessOutput r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@back.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(0x100, 1));
     // region 1 starts at 0x400 of the OTP area
     r = otp({"--read", "--start", "0x400", "--end", "0x4ff", "--file", "@addr.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("addr.bin"), pattern(0x100, 1));
 
     ProcessOutput e = otp({"--erase", "--otpindex", "1"});
-    ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+    ASSERT_TRUE(e2e::ran(e, 0));
     r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@erased.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("erased.bin"), Bytes(0x100, 0xFF));
 }
 
@@ -71,12 +71,12 @@ TEST_F(OtpE2e, WritesReadsAndErasesByAddress) {
     start();
     run.app.write("otp.bin", pattern(300, 7));
     ProcessOutput w = otp({"--write", "--start", "0x100", "--file", "@otp.bin"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    ASSERT_TRUE(e2e::ran(w, 0));
     ProcessOutput r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@back.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(300, 7));
     ProcessOutput e = otp({"--erase", "--start", "0x0", "--end", "0x3ff"});
-    ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+    ASSERT_TRUE(e2e::ran(e, 0));
     r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@erased.bin"});
     EXPECT_EQ(run.app.read("erased.bin"), Bytes(300, 0xFF));
 }
@@ -85,17 +85,14 @@ TEST_F(OtpE2e, ALockedRegionRefusesWritingAndCanStillBeRead) {
     start();
     run.app.write("otp.bin", pattern(64, 3));
     ProcessOutput w = otp({"--write", "--lock", "--otpindex", "2", "--file", "@otp.bin"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
-    EXPECT_NE((w.out + w.err).find("flash otp lock by index"), std::string::npos);
+    ASSERT_TRUE(e2e::ran(w, 0, "flash otp lock by index"));
 
     run.app.write("again.bin", pattern(64, 9));
     ProcessOutput again = otp({"--write", "--otpindex", "2", "--file", "@again.bin"});
-    EXPECT_EQ(again.exit_code, 1);
-    EXPECT_NE((again.out + again.err).find("warn: flash otp is locked"), std::string::npos)
-        << again.out << again.err;
+    EXPECT_TRUE(e2e::ran(again, 1, "warn: flash otp is locked"));
 
     ProcessOutput r = otp({"--read", "--otpindex", "2", "--len", "0x40", "--file", "@back.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(64, 3));
 }
 
@@ -103,40 +100,32 @@ TEST_F(OtpE2e, LockByAddressLocksTheRange) {
     start();
     run.app.write("otp.bin", pattern(16, 2));
     ProcessOutput w = otp({"--write", "--lock", "--start", "0x0", "--file", "@otp.bin"});
-    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
-    EXPECT_NE((w.out + w.err).find("Start to lock"), std::string::npos);
+    ASSERT_TRUE(e2e::ran(w, 0, "Start to lock"));
     ProcessOutput again = otp({"--write", "--start", "0x20", "--file", "@otp.bin"});
-    EXPECT_EQ(again.exit_code, 1);
-    EXPECT_NE((again.out + again.err).find("warn: flash otp is locked"), std::string::npos)
-        << again.out << again.err;
+    EXPECT_TRUE(e2e::ran(again, 1, "warn: flash otp is locked"));
 }
 
 TEST_F(OtpE2e, IndexThreeIsRefused) {
     start();
     ProcessOutput r = otp({"--read", "--otpindex", "3", "--len", "0x10", "--file", "@back.bin"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE((r.out + r.err).find("error: otp index must be smaller than 3"), std::string::npos)
-        << r.out << r.err;
+    EXPECT_TRUE(e2e::ran(r, 1, "error: otp index must be smaller than 3"));
 }
 
 TEST_F(OtpE2e, SharedLockBitsDisableLocking) {
     start(1);
     run.app.write("otp.bin", pattern(16, 4));
     ProcessOutput w = otp({"--write", "--lock", "--otpindex", "0", "--file", "@otp.bin"});
-    EXPECT_EQ(w.exit_code, 1);
-    EXPECT_NE((w.out + w.err).find("lb_share > 0, lock is disable"), std::string::npos)
-        << w.out << w.err;
+    EXPECT_TRUE(e2e::ran(w, 1, "lb_share > 0, lock is disable"));
     EXPECT_EQ((w.out + w.err).find("flash otp lock by index"), std::string::npos);
     ProcessOutput r = otp({"--read", "--otpindex", "0", "--len", "0x10", "--file", "@back.bin"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(e2e::ran(r, 0));
 }
 
 TEST_F(OtpE2e, SizesComeFromTheParameterRecord) {
     start(0, 2, 2);  // two regions of 512 bytes
     ProcessOutput r = otp({"--read", "--start", "0x0", "--end", "0x3ff", "--file", "@all.bin"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find("The flash otp size is 0x400"), std::string::npos);
+    ASSERT_TRUE(e2e::ran(r, 0, "The flash otp size is 0x400"));
     EXPECT_EQ(run.app.read("all.bin").size(), 0x400u);
     r = otp({"--read", "--start", "0x0", "--end", "0x400", "--file", "@more.bin"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(e2e::ran(r, 1));
 }
