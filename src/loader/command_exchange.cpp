@@ -17,8 +17,12 @@ Bytes loader::build_frame(std::uint8_t id, const Bytes& payload) {
     for (auto b : payload) {
         sum += b;
     }
-    Bytes frame{id, static_cast<std::uint8_t>(sum & 0xFF), len[0], len[1]};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    Bytes frame(4 + payload.size());
+    frame[0] = id;
+    frame[1] = static_cast<std::uint8_t>(sum & 0xFF);
+    frame[2] = len[0];
+    frame[3] = len[1];
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
     return frame;
 }
 

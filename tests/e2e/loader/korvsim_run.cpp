@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
@@ -12,23 +11,6 @@
 #include "loader/loader_util.h"
 
 namespace fs = std::filesystem;
-
-Bytes firmware_like(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes out;
-    out.reserve(n);
-    // A small "instruction set" of 4-byte words with random immediates: repetitive like code.
-    static constexpr std::uint8_t ops[] = {0x13, 0x93, 0x23, 0x03, 0x6f, 0xb7, 0x33, 0x63};
-    while (out.size() < n) {
-        std::uint32_t r = gen();
-        out.push_back(ops[r & 7]);
-        out.push_back(static_cast<std::uint8_t>((r >> 3) & 0x1F));
-        out.push_back(static_cast<std::uint8_t>(r >> 8 & 0xF0));
-        out.push_back(static_cast<std::uint8_t>(r >> 16));
-    }
-    out.resize(n);
-    return out;
-}
 
 void KorvsimRun::SetUp() {
     app = fs::temp_directory_path() / ("loader_e2e_" + std::to_string(::getpid()));

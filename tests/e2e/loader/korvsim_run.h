@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "firmware_like.h"
 #include "loader/kr_eflash_loaders.h"
 #include "support/korvsim_process.h"
 
@@ -40,6 +41,3 @@ class KorvsimRun : public ::testing::Test {
     std::vector<std::string> log;
     std::vector<std::string> tags;  // progress tags in order
 };
-
-// Firmware-like bytes: repeated code-like words with variation, compressing about 2:1.
-Bytes firmware_like(std::size_t n, unsigned seed);
