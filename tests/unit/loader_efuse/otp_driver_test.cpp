@@ -263,3 +263,17 @@ TEST_F(Otp, ABadParameterFileRecords003B) {
     EXPECT_TRUE(log.contains("Error: Input otp param length must be over 13 bytes"));
     EXPECT_TRUE(frames(0xA3).empty());
 }
+
+class OtpOneLockByte : public Otp {
+  protected:
+    // One lock bit command (35) of one byte: the offset 11 is taken modulo 8.
+    OtpOneLockByte() : Otp(otp_record(3, 4, 0, 11, {0x35}, 1)) {}
+};
+
+TEST_F(OtpOneLockByte, UsesTheOffsetModuloEight) {
+    ASSERT_TRUE(step4("0"));
+    ASSERT_TRUE(sim.driver->flash_otp_lock_by_index_main_process(0));
+    EXPECT_FALSE(step4("0"));
+    EXPECT_TRUE(log.contains("warn: flash otp is locked"));
+    EXPECT_TRUE(step4("1"));
+}
