@@ -293,6 +293,9 @@ class BaseEflashLoader {
     std::filesystem::path app_file(const std::string& path) const;
     // The flash access word from the keys <prefix>pin, <prefix>clock_cfg, <prefix>io_mode and
     // <prefix>clock_delay; for flash 1 an empty pin asks get_flash_pin and pin 128 the boot info.
+    // Reads the JEDEC ID into the six-digit ID and the validity byte; 0030 on failure. Clears
+    // the handshake flag on success.
+    bool read_jedec_id(std::string& id, std::string& valid_flag);
     std::uint32_t flash_set_from_cfg(const std::string& section, const std::string& prefix,
                                      bool flash1);
 
@@ -318,6 +321,8 @@ class BaseEflashLoader {
     bool write_all_files(const std::vector<std::string>& para_files);
     bool write_one_file(std::size_t index, const std::string& file, std::int64_t address,
                         const std::vector<std::string>& para_files);
+    // Selects flash 2 when needed and checks the file against it.
+    bool check_on_flash2(const std::string& file, const std::string& para_file);
     bool write_split_file(const std::string& file, std::int64_t address, const FlashSplit& split,
                           const std::vector<std::string>& para_files);
     bool erase_wait(const std::string& name, const Bytes& payload, const std::string& fail_code,

@@ -74,15 +74,9 @@ RunResult BaseEflashLoader::run_step4_set_flash_para() {
         !flash_otp_set_para_main_process(*otp_para)) {
         return RunResult::fail(flash_burn_retry);
     }
-    auto [ok, id] = flash_read_jedec_id_process();
-    if (!ok) {
-        print_error_code("0030");
+    if (!read_jedec_id(read_flash_id, id_valid_flag)) {
         return RunResult::fail(flash_burn_retry);
     }
-    _need_handshake = false;
-    std::string hex = ku::bytearray_to_hexstr(id);
-    read_flash_id = hex.substr(0, 6);
-    id_valid_flag = hex.substr(6, 2);
     if (read_flash_id == "000000") {
         ku::printf("Error: The flash id is 000000");
         return RunResult::fail(flash_burn_retry);
@@ -115,6 +109,19 @@ BytesResult BaseEflashLoader::flash_read_jedec_id_process() {
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
     return {true, Bytes(r.data.begin(), r.data.begin() + 4)};
+}
+
+bool BaseEflashLoader::read_jedec_id(std::string& id, std::string& valid_flag) {
+    auto [ok, data] = flash_read_jedec_id_process();
+    if (!ok) {
+        print_error_code("0030");
+        return false;
+    }
+    _need_handshake = false;
+    std::string hex = ku::bytearray_to_hexstr(data);
+    id = hex.substr(0, 6);
+    valid_flag = hex.substr(6, 2);
+    return true;
 }
 
 std::int64_t BaseEflashLoader::flash_get_size(const std::string& jedec_id) {

@@ -39,14 +39,13 @@ bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_
     }
     fs::path path = loader::resolve_existing(file);
     Bytes data = loader::read_file(path);
-    auto pieces =
-        loader::split_by_skip_ranges(address, static_cast<std::int64_t>(data.size()), ranges);
-    if (pieces.size() == 1 && pieces[0].start == address &&
-        pieces[0].length == static_cast<std::int64_t>(data.size())) {
+    std::int64_t length = static_cast<std::int64_t>(data.size());
+    auto split = loader::split_by_skip_ranges(address, length, ranges);
+    const auto& pieces = split.pieces;
+    if (pieces.size() == 1 && pieces[0].start == address && pieces[0].length == length) {
         return flash_load_opt(file, address, cb);
     }
-    for (const auto& skipped :
-         loader::skipped_ranges(address, static_cast<std::int64_t>(data.size()), ranges)) {
+    for (const auto& skipped : split.logged) {
         ku::printf(loader::format("skip flash file, skip addr 0x%08llX, skip len 0x%08llX",
                                   static_cast<unsigned long long>(skipped.start),
                                   static_cast<unsigned long long>(skipped.length)));

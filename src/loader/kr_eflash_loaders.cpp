@@ -152,15 +152,9 @@ RunResult KR530EflashLoader::run_flash_extra() {
         return RunResult::fail(flash_burn_retry);
     }
     _need_handshake = false;
-    auto [ok, id] = flash_read_jedec_id_process();
-    if (!ok) {
-        print_error_code("0030");
+    if (!read_jedec_id(read_flash2_id, id2_valid_flag)) {
         return RunResult::fail(flash_burn_retry);
     }
-    _need_handshake = false;
-    std::string hex = ku::bytearray_to_hexstr(id);
-    read_flash2_id = hex.substr(0, 6);
-    id2_valid_flag = hex.substr(6, 2);
     if (auto para = cfg_value("FLASH2_CFG", "flash2_para"); para && !para->empty()) {
         Bytes block = flash_para_update(*para, read_flash2_id);
         if (!block.empty()) {

@@ -163,17 +163,8 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
         if (!flash_cfg_option(read_flash_id, para_files[0], flash_set, id_valid_flag, file)) {
             return false;
         }
-    } else {
-        if (!_flash2_select) {
-            if (!flash_switch_bank_process(1)) {
-                return false;
-            }
-            _need_handshake = false;
-        }
-        if (!flash_cfg_option(read_flash2_id, para_files[1], flash2_set.value_or(0), id2_valid_flag,
-                              file)) {
-            return false;
-        }
+    } else if (!check_on_flash2(file, para_files[1])) {
+        return false;
     }
     if (args.flash_otp) {
         if (config.otpindex) {
@@ -194,24 +185,37 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,
                                         const FlashSplit& split,
                                         const std::vector<std::string>& para_files) {
-    if (!flash_cfg_option(read_flash_id, para_files[0], flash_set, id_valid_flag, split.part1)) {
-        return false;
+    auto write_parts = [&] {
+        if (!flash_cfg_option(read_flash_id, para_files[0], flash_set, id_valid_flag,
+                              split.part1)) {
+            return false;
+        }
+        ku::printf("Start to write ", split.part1, " to 0x",
+                   loader::format("%llx", static_cast<unsigned long long>(address)));
+        if (!flash_load_specified(split.part1, address, callback) ||
+            !check_on_flash2(file, para_files[1])) {
+            return false;
+        }
+        std::int64_t second = address + split.len1;
+        ku::printf("Start to write ", split.part2,
+                   loader::format(" to 0x%08llX", static_cast<unsigned long long>(second)));
+        return flash_load_specified(split.part2, second, callback);
+    };
+    bool ok = write_parts();
+    // The part files are only the vehicle of this write.
+    std::error_code ec;
+    fs::remove(split.part1, ec);
+    fs::remove(split.part2, ec);
+    return ok;
+}
+
+bool BaseEflashLoader::check_on_flash2(const std::string& file, const std::string& para_file) {
+    if (!_flash2_select) {
+        if (!flash_switch_bank_process(1)) {
+            return false;
+        }
+        _need_handshake = false;
     }
-    ku::printf("Start to write ", split.part1, " to 0x",
-               loader::format("%llx", static_cast<unsigned long long>(address)));
-    if (!flash_load_specified(split.part1, address, callback)) {
-        return false;
-    }
-    if (!flash_switch_bank_process(1)) {
-        return false;
-    }
-    _need_handshake = false;
-    if (!flash_cfg_option(read_flash2_id, para_files[1], flash2_set.value_or(0), id2_valid_flag,
-                          file)) {
-        return false;
-    }
-    std::int64_t second = address + split.len1;
-    ku::printf("Start to write ", split.part2,
-               loader::format(" to 0x%08llX", static_cast<unsigned long long>(second)));
-    return flash_load_specified(split.part2, second, callback);
+    return flash_cfg_option(read_flash2_id, para_file, flash2_set.value_or(0), id2_valid_flag,
+                            file);
 }

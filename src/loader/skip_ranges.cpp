@@ -27,9 +27,9 @@ std::vector<FlashRange> merge_skip_ranges(const std::vector<std::int64_t>& addr,
     return out;
 }
 
-std::vector<FlashRange> split_by_skip_ranges(std::int64_t start, std::int64_t length,
-                                             const std::vector<FlashRange>& ranges) {
-    std::vector<FlashRange> pieces;
+SkipSplit split_by_skip_ranges(std::int64_t start, std::int64_t length,
+                               const std::vector<FlashRange>& ranges) {
+    SkipSplit out;
     std::int64_t cur = start;
     std::int64_t end = start + length;
     for (const auto& r : ranges) {
@@ -38,32 +38,15 @@ std::vector<FlashRange> split_by_skip_ranges(std::int64_t start, std::int64_t le
             continue;  // does not touch the rest of the file
         }
         if (r.start > cur) {
-            pieces.push_back({cur, r.start - cur, r.index});
+            out.pieces.push_back({cur, r.start - cur, r.index});
+        }
+        if (r.start > cur || r_end >= end) {
+            out.logged.push_back(r);
         }
         cur = std::min(r_end, end);
     }
     if (cur < end) {
-        pieces.push_back({cur, end - cur, static_cast<int>(ranges.size())});
-    }
-    return pieces;
-}
-
-std::vector<FlashRange> skipped_ranges(std::int64_t start, std::int64_t length,
-                                       const std::vector<FlashRange>& ranges) {
-    // A range that only trims the front of what is left is passed over silently; one that cuts
-    // a piece out of the rest or ends it is logged.
-    std::vector<FlashRange> out;
-    std::int64_t cur = start;
-    std::int64_t end = start + length;
-    for (const auto& r : ranges) {
-        std::int64_t r_end = r.start + r.length;
-        if (r_end <= cur || r.start >= end) {
-            continue;
-        }
-        if (r.start > cur || r_end >= end) {
-            out.push_back(r);
-        }
-        cur = std::min(r_end, end);
+        out.pieces.push_back({cur, end - cur, static_cast<int>(ranges.size())});
     }
     return out;
 }

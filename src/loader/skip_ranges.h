@@ -16,14 +16,15 @@ struct FlashRange {
 std::vector<FlashRange> merge_skip_ranges(const std::vector<std::int64_t>& addr,
                                           const std::vector<std::int64_t>& len);
 
-// The pieces of the file [start, start + length) that lie outside the merged ranges, in address
-// order. A piece that ends at range i carries the number i; the piece after the last range
-// carries the number of ranges.
-std::vector<FlashRange> split_by_skip_ranges(std::int64_t start, std::int64_t length,
-                                             const std::vector<FlashRange>& ranges);
-
-// The ranges that cut a piece out of the file or end it, as logged before writing the pieces.
-std::vector<FlashRange> skipped_ranges(std::int64_t start, std::int64_t length,
-                                       const std::vector<FlashRange>& ranges);
+// What the merged ranges leave of the file [start, start + length): the pieces outside them in
+// address order (a piece that ends at range i carries the number i, the piece after the last
+// range the number of ranges), and the ranges that cut a piece out of the file or end it, which
+// are logged; a range that only trims the front of what is left is passed over silently.
+struct SkipSplit {
+    std::vector<FlashRange> pieces;
+    std::vector<FlashRange> logged;
+};
+SkipSplit split_by_skip_ranges(std::int64_t start, std::int64_t length,
+                               const std::vector<FlashRange>& ranges);
 
 }  // namespace loader

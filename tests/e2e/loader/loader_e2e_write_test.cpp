@@ -111,3 +111,30 @@ TEST_F(KorvsimRun, loader_e2e_file_beyond_the_flash_fails_0045) {
         logged("Error: Write " + f + " to 0x003FF000, but it exceeds flash size 0x00400000"));
     EXPECT_EQ(korv_utils::error_code_num(), "0045");
 }
+
+TEST_F(KorvsimRun, loader_e2e_file_across_the_end_of_flash1_is_split_to_flash2) {
+    std::string flash2 = (app / "flash2.bin").string();
+    start_sim({"--flash2-file", flash2, "--flash2-jedec-id", "ef4016"}, "kr530");
+    set_cfg("FLASH2_CFG", "flash2_en", "true");
+    Bytes fw = firmware_like(0x3000, 31);
+    add_file("0x3FF000", file("cross.bin", fw));
+    RunResult r = run({"--write", "--flash"});
+    ASSERT_TRUE(r.result) << r.content;
+    EXPECT_TRUE(logged("Get flash2 size: 0x00400000"));
+    EXPECT_EQ(flash(0x3FF000, 0x1000), Bytes(fw.begin(), fw.begin() + 0x1000));
+    Bytes second = loader::read_file(flash2);
+    EXPECT_EQ(Bytes(second.begin(), second.begin() + 0x2000), Bytes(fw.begin() + 0x1000, fw.end()));
+    EXPECT_FALSE(driver->_flash2_select);  // bank 0 again after the write
+}
+
+TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
+    std::string flash2 = (app / "flash2.bin").string();
+    start_sim({"--flash2-file", flash2, "--flash2-jedec-id", "ef4017"}, "kr530");
+    set_cfg("FLASH2_CFG", "flash2_en", "true");
+    ASSERT_TRUE(run({"--read", "--flash"}).result);
+    EXPECT_EQ(driver->read_flash2_id, "ef4017");
+    EXPECT_EQ(driver->_flash2_size, 0x800000);
+    EXPECT_FALSE(driver->_flash2_select);
+    // Flash 2 always runs in quad I/O: its parameter block starts with that mode.
+    EXPECT_EQ(loader::read_file(app / "chips/kr530/efuse_bootheader/flash2_para.bin").at(0), 0x11);
+}

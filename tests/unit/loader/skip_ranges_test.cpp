@@ -35,7 +35,7 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitTest, PiecesOutsideTheRange) {
     const auto& c = GetParam();
     auto ranges = loader::merge_skip_ranges({c.skip_at}, {c.skip_len});
-    EXPECT_EQ(spans(loader::split_by_skip_ranges(c.start, c.length, ranges)), c.pieces);
+    EXPECT_EQ(spans(loader::split_by_skip_ranges(c.start, c.length, ranges).pieces), c.pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SkipRanges, PieceNumbersNameThePartFiles) {
     auto ranges = loader::merge_skip_ranges({0x1000}, {0x1000});
-    auto pieces = loader::split_by_skip_ranges(0, 0x3000, ranges);
+    auto pieces = loader::split_by_skip_ranges(0, 0x3000, ranges).pieces;
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].index, 0);
     EXPECT_EQ(pieces[1].index, 1);
