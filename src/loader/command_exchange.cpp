@@ -61,9 +61,9 @@ bool BaseEflashLoader::_handshake() {
         _uart->repeat_init({device, "", boot_speed, chip_type, chip_name});
         HandshakeSettings s{false, 100, 100, true, 0, 2, isp_mode_sign, isp_time, false};
         result = _korv_com_img_loader->toggle_boot_or_handshake(2, s);
-    } else {
+    } else if (ProbeLink* probe = korv_serial_object->as_probe()) {
         korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
-        result = korv_serial_object->as_probe()->if_shakehand();
+        result = probe->if_shakehand();
     }
     if (!result.is_ok()) {
         print_error_code("0001");

@@ -138,3 +138,13 @@ TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
     // Flash 2 always runs in quad I/O: its parameter block starts with that mode.
     EXPECT_EQ(loader::read_file(app / "chips/kr530/efuse_bootheader/flash2_para.bin").at(0), 0x11);
 }
+
+TEST_F(KorvsimRun, loader_e2e_full_read_back_verification) {
+    start_sim();
+    set_cfg("LOAD_CFG", "verify", "1");
+    Bytes fw = firmware_like(12000, 41);
+    add_file("0x4000", file("app.bin", fw));
+    ASSERT_TRUE(run({"--write", "--flash"}).result);
+    EXPECT_TRUE(logged("Sbus mode Verify"));
+    EXPECT_EQ(count("Verification succeeded"), 3);  // XIP digest, read-back, bus digest
+}

@@ -160,3 +160,32 @@ TEST_F(ProgramTest, SkipRangeWritesOnlyTheOutsideParts) {
     EXPECT_TRUE(logged("skip flash file, skip addr 0x00001000, skip len 0x00001000"));
     EXPECT_FALSE(fs::exists(dir / "s_skip0.bin"));
 }
+
+// A clock on which every reading finds `step_ms` more time gone: a compression "takes" that long.
+class SlowClock : public Clock {
+  public:
+    explicit SlowClock(std::int64_t step_ms) : _step_us(step_ms * 1000) {}
+    std::int64_t now_us() override { return _now += _step_us; }
+    void sleep_us(std::int64_t us) override { _now += us; }
+
+  private:
+    std::int64_t _step_us;
+    std::int64_t _now = 0;
+};
+
+TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
+    SlowClock slow(2500);  // beyond 1.1 times the loader's 2 s command time-out
+    LoaderEnv env;
+    env.clock = &slow;
+    auto d = make_eflash_loader("kr310", "a0", {}, config, {}, env);
+    d->korv_serial_object = &link;
+    d->_korv_com_tx_size = 4104;
+    d->_flash_size = 0x100000;
+    d->erase = 0;
+    d->decompress_write = true;
+    d->_need_handshake = false;
+    EXPECT_FALSE(d->flash_load_specified(file("c.bin", Bytes(5000, 3)), 0, {}));
+    EXPECT_TRUE(logged("Flash load handshake"));
+    EXPECT_EQ(korv_utils::error_code_num(), "0001");  // the scripted link cannot hand-shake
+    EXPECT_TRUE(link.frames.empty());
+}
