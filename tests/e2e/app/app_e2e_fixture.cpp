@@ -56,6 +56,10 @@ LoomLineRun LoomLineE2E::loomline(const std::vector<std::string>& args) {
     const ProcessOutput out = run_process(program, argv);
     unsetenv("LOOM_APP_DIR");
     EXPECT_EQ(out.out, "") << "LoomLine writes nothing to the real standard output";
+    // A sanitizer report also ends the process with status 1; it must not pass for a failed run.
+    for (const char* report : {"Sanitizer", "runtime error:"}) {
+        EXPECT_EQ(out.err.find(report), std::string::npos) << out.err;
+    }
     return {out.exit_code, out.err};
 }
 
