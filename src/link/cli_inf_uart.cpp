@@ -6,7 +6,6 @@
 
 #include "core/korv_error.h"
 #include "core/korv_log.h"
-#include "link/port_discovery.h"
 #include "link/posix_serial_port.h"
 
 namespace {
@@ -19,8 +18,11 @@ Bytes text_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-std::string port_mode(const std::string& name, const std::string& current) {
-    for (const auto& port : list_system_serial_ports()) {
+// "korvanti" for a Korvanti USB bridge, "general" for another listed port; a port that is not
+// listed keeps the mode found before.
+std::string port_mode(const std::vector<SerialPortInfo>& ports, const std::string& name,
+                      const std::string& current) {
+    for (const auto& port : ports) {
         if (port.name == name) {
             const bool bridge = port.hwid.find("VID:PID=7A3D:B210") != std::string::npos ||
                                 port.hwid.find("VID:PID=FFFF:FFFF") != std::string::npos;
@@ -83,7 +85,8 @@ bool CliInfUart::open(const std::string& port, const std::string& speed) {
     }
     _port_name = port.substr(0, port.find(" ("));
     try {
-        _mode = port_mode(_port_name, _mode);
+        _port = _factory();
+        _mode = port_mode(_port->list_ports(), _port_name, _mode);
         korv_utils::printf("serial type is ", _mode);
         if (!speed.empty()) {
             _speed = speed_from_text(speed);
@@ -93,7 +96,6 @@ bool CliInfUart::open(const std::string& port, const std::string& speed) {
         return false;
     }
     try {
-        _port = _factory();
         _port->open(_port_name, static_cast<std::uint32_t>(_speed));
     } catch (const std::exception&) {
         _port.reset();

@@ -16,6 +16,7 @@ class AppCliInfUart : public AppTestDir {
                 auto fake = std::make_unique<FakeSerialPort>(clock);
                 port = fake.get();
                 fake->push_input(input);
+                fake->set_ports(ports);
                 return fake;
             },
             clock);
@@ -31,6 +32,7 @@ class AppCliInfUart : public AppTestDir {
     LockedFakeClock clock;
     FakeSerialPort* port = nullptr;
     Bytes input;
+    std::vector<SerialPortInfo> ports;
 };
 
 TEST_F(AppCliInfUart, LogsEachCarriageReturnLineOnceAndDropsMultiByteCharacters) {
@@ -67,6 +69,26 @@ TEST_F(AppCliInfUart, OpenResetsTheChipIntoNormalStartUp) {
     EXPECT_EQ(trace[1], "0 RTS 1");
     EXPECT_EQ(trace[2], "10 RTS 0");
     EXPECT_EQ(console.mode(), "general");
+}
+
+TEST_F(AppCliInfUart, KorvantiBridgeIsResetByInBandCommands) {
+    ports = {{"/dev/ttyFAKE0", "Bridge", "USB VID:PID=7A3D:B210 SER=0001"}};
+    auto console = make_console();
+    ASSERT_TRUE(console.open("/dev/ttyFAKE0 (PROG)"));
+    EXPECT_EQ(console.mode(), "korvanti");
+    EXPECT_TRUE(logged("serial type is korvanti"));
+    EXPECT_TRUE(console.close());
+    const auto writes = port->writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(std::string(writes[0].begin(), writes[0].end()), "KORVANTIHUB5555DTR0");
+    EXPECT_EQ(std::string(writes[2].begin(), writes[2].end()), "KORVANTIHUB5555RTS1");
+    const auto trace = port->line_trace();
+    EXPECT_EQ(trace[1], "10 write 19");
+    // A port missing from the list keeps the mode found before.
+    ports.clear();
+    ASSERT_TRUE(console.open("/dev/ttyFAKE0"));
+    EXPECT_EQ(console.mode(), "korvanti");
+    EXPECT_TRUE(console.close());
 }
 
 TEST_F(AppCliInfUart, EmptyPortBadSpeedAndClosedConsole) {
