@@ -82,6 +82,15 @@ TEST_F(LoomLineWrite, FirmwareAtZeroWithPackAndRunLog) {
     EXPECT_EQ(py.exit_code, 0) << py.err;
 }
 
+TEST_F(LoomLineWrite, BuildOnlyMakesThePackWithoutTheChip) {
+    const auto path = write("fw.bin", pattern(0x400, 12));
+    const auto run = on_chip({"--chipname", "kr530", "--firmware", path, "--build"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(fs::exists(app_dir / "chips/kr530/img_create/whole_img.pack"));
+    EXPECT_EQ(read(app_dir / "chips/kr530/img_create/whole_flash_data.bin"), read(path));
+    EXPECT_TRUE(chip_untouched());
+}
+
 TEST_F(LoomLineWrite, ConfigFilePlacesImagesByPartitionWithPathRules) {
     const Bytes boot = pattern(0x1800, 2);
     const Bytes app = pattern(0x2345, 3);
