@@ -5,9 +5,6 @@
 #include "core/text_util.h"
 #include "rom/korv_img_loader.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace {
 
 constexpr std::uint32_t kDetectSpeed = 500000;

@@ -2,10 +2,6 @@
 #include "app/cmd/front_checks.h"
 
 #include "app/cmd/korv_eflash_loader.h"
-
-#include <algorithm>
-#include <cctype>
-
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"

@@ -1,6 +1,4 @@
 // RAM download: a user image loaded through the boot ROM into RAM and started.
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "app/cmd/korv_eflash_loader.h"

@@ -2,8 +2,6 @@
 // an optional flash configuration file.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "app/cmd/cmd_parser.h"
