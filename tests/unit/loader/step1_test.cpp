@@ -16,7 +16,7 @@ class Step1Test : public LoaderTest {
         LoaderTest::SetUp();
         app = fs::temp_directory_path() / ("loader_step1_" + std::to_string(::getpid()));
         fs::remove_all(app);
-        fs::path src = fs::path(std::getenv("LOOM_SOURCE_DIR")) / "data";
+        fs::path src = fs::path(LOOM_LOADER_SOURCE_DIR) / "data";
         fs::create_directories(app / "chips");
         fs::copy(src / "chips" / "kr310", app / "chips" / "kr310", fs::copy_options::recursive);
         ::setenv("LOOM_APP_DIR", app.c_str(), 1);
