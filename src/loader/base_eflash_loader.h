@@ -316,6 +316,7 @@ class BaseEflashLoader {
     bool create_uart_link();
     bool create_probe_link();
     // Step 6 pieces.
+    RunResult step5_erase_target();
     bool step8_read_flash();
     bool step8_read_flash_otp();
     bool write_all_files(const std::vector<std::string>& para_files);

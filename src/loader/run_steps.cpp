@@ -25,6 +25,15 @@ RunResult BaseEflashLoader::run_step5_erase() {
     if (!args.erase) {
         return RunResult::next();
     }
+    try {
+        return step5_erase_target();
+    } catch (const KorvError& e) {
+        ku::printf(e.what());  // an address that is not hex
+        return RunResult::fail(flash_burn_retry);
+    }
+}
+
+RunResult BaseEflashLoader::step5_erase_target() {
     bool ok = true;
     if (args.flash_otp) {
         ku::printf("Start to erase flash otp");

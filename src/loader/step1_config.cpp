@@ -73,9 +73,9 @@ RunResult BaseEflashLoader::run_step1_load_config() {
         }
         return step1_create_link();
     } catch (const KorvError& e) {
-        // A required key (000B, already reported) or a malformed loader configuration.
+        // A missing required key (000B already recorded), a missing firmware file, a value
+        // that is not a number: the message says which.
         ku::printf(e.what());
-        print_error_code("000B");
         return RunResult::fail(0);
     }
 }
@@ -95,7 +95,13 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
     }
     config_file = ini.string();
     cfg = std::make_unique<KVConfigParser>();
-    cfg->read(ini);
+    try {
+        cfg->read(ini);
+    } catch (const KorvError& e) {
+        ku::printf("Error: The config file ", config_file, " can not be read: ", e.what());
+        print_error_code("000B");
+        return false;
+    }
     return true;
 }
 

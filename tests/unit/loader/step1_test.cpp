@@ -137,3 +137,10 @@ TEST_F(Step1Test, MissingConfigurationFails000B) {
     EXPECT_TRUE(logged("Config file is not found"));
     EXPECT_EQ(korv_utils::error_code_num(), "000B");
 }
+
+TEST_F(Step1Test, MissingFirmwareFileFailsWithItsName) {
+    add("one", "0x0", (app / "nowhere.bin").string());
+    add("two", "0x1000", file("b.bin", Bytes(4, 1)));
+    EXPECT_FALSE(run({}).result);
+    EXPECT_TRUE(logged("Error: The file " + (app / "nowhere.bin").string() + " is not found"));
+}
