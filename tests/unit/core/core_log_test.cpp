@@ -3,6 +3,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -16,7 +17,11 @@ class LogOutput : public ::testing::Test {
     void SetUp() override {
         core_test::use_utc();
         set_time_source([this] { return _now; });
-        set_output_hook([this](std::string_view line) { _lines.emplace_back(line); });
+        // Output hooks are called from every printing thread, outside the log's own locks.
+        set_output_hook([this](std::string_view line) {
+            std::lock_guard<std::mutex> lock(_lines_mutex);
+            _lines.emplace_back(line);
+        });
         local_log_enable(true);
         local_log_save("log", "");  // empties the buffer
         _lines.clear();
@@ -27,6 +32,7 @@ class LogOutput : public ::testing::Test {
         local_log_enable(true);
     }
     std::chrono::system_clock::time_point _now = core_test::utc(2024, 5, 2, 14, 3, 7, 250861);
+    std::mutex _lines_mutex;
     std::vector<std::string> _lines;
     core_test::TempDir _dir;
     core_test::ScopedEnv _app{"LOOM_APP_DIR", _dir.path().string()};
