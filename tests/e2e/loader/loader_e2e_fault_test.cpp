@@ -1,10 +1,28 @@
 // Faults injected in korvsim drive the retry rule, the erase time-out, digest checks and
 // time-outs of the driver.
+#include <fstream>
+
 #include "core/korv_utils.h"
 #include "korvsim_run.h"
 
+namespace {
+
+// Frames the chip received for one command, from korvsim's frame log.
+int frames_in(const std::string& log_path, const std::string& cmd) {
+    std::ifstream in(log_path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        n += line.find("\"dir\":\"in\"") != std::string::npos &&
+             line.find("\"cmd\":\"" + cmd + "\"") != std::string::npos;
+    }
+    return n;
+}
+
+}  // namespace
+
 TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
-    start_sim({"--fault", "refuse:flash_write:2:0006"});
+    std::string frames = (app / "frames.jsonl").string();
+    start_sim({"--fault", "refuse:flash_write:2:0006", "--log", frames});
     set_cfg("LOAD_CFG", "checksum_err_retry", "2");
     Bytes fw = firmware_like(1000, 21);
     add_file("0x0", file("app.bin", fw));
@@ -12,6 +30,8 @@ TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
     ASSERT_TRUE(r.result) << r.content;
     EXPECT_EQ(count("Retry"), 2);
     EXPECT_EQ(flash(0, fw.size()), fw);
+    sim.reset();  // flushes the frame log
+    EXPECT_EQ(frames_in(frames, "flash_write"), 3);
 }
 
 TEST_F(KorvsimRun, loader_e2e_command_refused_beyond_the_retries_fails_0036) {
