@@ -77,6 +77,9 @@ struct Figures {
     bool ok;
 };
 
+// With --trace the bring-up lines are printed with their times, to see where it goes.
+bool g_trace = false;
+
 Figures bench_one(const fs::path& app, std::size_t size) {
     Bytes fw = firmware_like(size, 42);
     fs::path fw_path = app / ("fw_" + std::to_string(size) + ".bin");
@@ -113,6 +116,12 @@ Figures bench_one(const fs::path& app, std::size_t size) {
     driver->close_serial();
     korv_utils::set_output_hook({});
 
+    for (const auto& l : log) {
+        if (!g_trace || l.text.starts_with("Start to write flash")) {
+            break;
+        }
+        std::printf("  %9.1f  %s\n", l.at_ms, l.text.c_str());
+    }
     Figures f{};
     f.ok = r.result;
     f.total_ms = total_ms;
@@ -133,7 +142,8 @@ Figures bench_one(const fs::path& app, std::size_t size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    g_trace = argc > 1 && std::string(argv[1]) == "--trace";
     const char* build = std::getenv("LOOM_BUILD_DIR");
     fs::path bin = fs::path(build ? build : LOOM_BUILD_DIR) / "bin";
     fs::path app = fs::temp_directory_path() / ("loom_bench_" + std::to_string(::getpid()));
