@@ -9,6 +9,10 @@ struct DetectCase {
     std::string revision;
 };
 
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.chip << " " << c.revision;
+}
+
 class LoomLineDetect : public LoomLineE2E, public ::testing::WithParamInterface<DetectCase> {};
 
 TEST_P(LoomLineDetect, DetectsTheChipTypeAndRunsOnIt) {

@@ -58,6 +58,12 @@ struct UsageCase {
     std::string message;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    for (const auto& w : c.words) {
+        *os << w << " ";
+    }
+}
+
 class AppCmdParserUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(AppCmdParserUsage, EndsWithStatusTwoAndNamesTheError) {

@@ -50,6 +50,10 @@ struct RangeCase {
     std::string start, end, error;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.start << ".." << c.end;
+}
+
 class AppFrontReadRange : public AppFrontChecks, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(AppFrontReadRange, RefusesBadRanges) {

@@ -19,6 +19,10 @@ struct EnumerateCase {
     Names expected;
 };
 
+void PrintTo(const EnumerateCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
 class AppSerialEnumerate : public ::testing::TestWithParam<EnumerateCase> {};
 
 TEST_P(AppSerialEnumerate, ListsPortsInSelectorOrder) {

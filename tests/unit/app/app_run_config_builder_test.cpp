@@ -271,6 +271,12 @@ struct PortCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os) {
+    for (const auto& n : c.names) {
+        *os << n << " ";
+    }
+}
+
 class AppDefaultPort : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(AppDefaultPort, ChoosesLowestComNumberOrFirstInTextOrder) {
