@@ -66,9 +66,8 @@ RunResult BaseEflashLoader::run_step8_read() {
         ku::printf("Start to read efuse");
         std::int64_t s = loader::parse_hex(start.value_or("")).value_or(0);
         std::int64_t e = loader::parse_hex(end.value_or("")).value_or(0);
-        ok = efuse_read_main_process(s, e - s + 1, _need_handshake, img_file,
-                                     _traits.efuse_secure_channel)
-                 .first;
+        // The read step asks for plain efuse data on every chip; only writes need the channel.
+        ok = efuse_read_main_process(s, e - s + 1, _need_handshake, img_file, false).first;
     }
     return ok ? RunResult::next() : RunResult::fail(flash_burn_retry);
 }

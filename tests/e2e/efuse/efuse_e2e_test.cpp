@@ -85,6 +85,9 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
                                     "--end", "0x1ff", "--file", "@back.bin"});
     ASSERT_TRUE(e2e::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), efuse_image());
+    // The read step reads plain efuse data on every chip, secure channel or not.
+    EXPECT_EQ(run.read_text("frames.jsonl").find(R"("cmd":"efuse_security_read")"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
