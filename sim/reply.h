@@ -2,6 +2,7 @@
 // responses ("OK", "PD", "FL" + 16-bit code, or "OK" + 16-bit length + data).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,10 +34,15 @@ inline Reply fail_reply(std::uint16_t code) {
 }
 
 inline Reply data_reply(const Bytes& data) {
-    Reply reply = bytes_reply({'O', 'K', static_cast<std::uint8_t>(data.size()),
-                               static_cast<std::uint8_t>(data.size() >> 8)});
-    reply.now.insert(reply.now.end(), data.begin(), data.end());
-    return reply;
+    // Sized once and filled in place: appending to a 4-byte vector trips a false array-bounds
+    // warning of g++ 12 at -O3.
+    Bytes now(4 + data.size());
+    now[0] = 'O';
+    now[1] = 'K';
+    now[2] = static_cast<std::uint8_t>(data.size());
+    now[3] = static_cast<std::uint8_t>(data.size() >> 8);
+    std::copy(data.begin(), data.end(), now.begin() + 4);
+    return bytes_reply(std::move(now));
 }
 
 inline Reply no_reply() {

@@ -220,7 +220,7 @@ void KVConfigParser::set(const std::string& section, const std::string& key,
     }
     std::string tail = line.substr(eq + 1 + parsed->end);
     if (!tail.empty() && tail.front() == '#') {
-        tail.insert(0, " ");  // an empty value sat right before its comment
+        tail = " " + tail;  // an empty value sat right before its comment
     }
     line = line.substr(0, value_start) + written + tail;
     e->value = value;
