@@ -20,9 +20,10 @@ bool has_ok(const Bytes& data) {
 
 }  // namespace
 
-void KorvImgLoader::boot_pin_phase(HandshakeSettings& s) {
+// A bridge only replaces the cut-off sequence; the default DTR level and its pause still come.
+void KorvImgLoader::boot_pin_phase(HandshakeSettings& s, bool bridge) {
     KRSerialUart& uart = link();
-    if (s.cutoff_time == 0) {
+    if (s.cutoff_time == 0 || bridge) {
         uart.set_dtr(0);
         korv_utils::printf("Default set DTR high ");
         _clock.sleep_ms(100);
@@ -76,13 +77,11 @@ LinkStatus KorvImgLoader::sync_passes(std::uint32_t hs_speed, double caller_time
     const bool bridge = s.boot_load && uart._is_korvanti_chip();
     const Bytes sync = get_sync_bytes(boot_rom::sync_byte_count(hs_speed, _chip_type));
     for (int pass = 0; pass < s.shake_hand_retry; ++pass) {
+        boot_pin_phase(s, bridge);
         if (bridge) {
             uart.kr_usb_serial_write(s.cutoff_time, s.reset_revert);
-        } else {
-            boot_pin_phase(s);
-            if (s.do_reset) {
-                reset_phase(s);
-            }
+        } else if (s.do_reset) {
+            reset_phase(s);
         }
         korv_utils::printf("Clean buffer");
         uart.set_timeout(kSyncReadTimeout);

@@ -129,7 +129,7 @@ class KorvImgLoader {
                                         HandshakeSettings& settings);
     LinkStatus isp_wait_ready(double caller_timeout, double isp_timeout_s);
     void stop_sync_sender();
-    void boot_pin_phase(HandshakeSettings& settings);
+    void boot_pin_phase(HandshakeSettings& settings, bool bridge);
     void reset_phase(HandshakeSettings& settings);
     LinkStatus sync_passes(std::uint32_t hs_speed, double caller_timeout,
                            HandshakeSettings& settings);

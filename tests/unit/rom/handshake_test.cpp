@@ -145,7 +145,7 @@ TEST_F(HandshakeTest, AllPassesFailingRecordsTheHandshakeCode) {
     korv_utils::clear_global();
 }
 
-TEST_F(HandshakeTest, UsbBridgeGetsItsResetCommandInsteadOfLineChanges) {
+TEST_F(HandshakeTest, UsbBridgeGetsItsResetCommandInsteadOfCutoffAndResetSequences) {
     port.set_ports({{"/dev/ttyACM0", "Hub", "USB VID:PID=FFFF:FFFF"}});
     KorvImgLoader loader({.device = "/dev/ttyACM0"}, port, clock);
     ASSERT_EQ(loader.img_load_handshake(
@@ -155,7 +155,9 @@ TEST_F(HandshakeTest, UsbBridgeGetsItsResetCommandInsteadOfLineChanges) {
     Bytes command = text("KORVANTIHUB5555RESET");
     command.insert(command.end(), {0x01, 0x01});
     EXPECT_EQ(port.writes().front(), command);
-    EXPECT_EQ(port.line_trace(), (std::vector<std::string>{"0 write 22", "50 write 69"}));
+    // The default boot-pin level and its pause stay; cut-off and reset pulses are the bridge's.
+    EXPECT_EQ(port.line_trace(),
+              (std::vector<std::string>{"0 DTR 0", "100 write 22", "150 write 69"}));
 }
 
 TEST_F(HandshakeTest, PasswordFrameFollowsSuccess) {
