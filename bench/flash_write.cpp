@@ -1,188 +1,199 @@
-// Flash write benchmark: 1 MiB and 4 MiB of firmware-like data through the loader driver into
-// korvsim at 2,000,000 baud with the line rate enforced and a realistic erase time. Prints, per
-// size, the run time, the data phase (first data chunk sent to write check answered) against
-// the time its bytes need on the line, and the erase, compression and verification times.
-#include <chrono>
-#include <cmath>
+// Flash write benchmark: LoomLine writes 1 MiB and 4 MiB of firmware-like data into korvsim at
+// 2,000,000 baud with the line rate enforced and a realistic erase time. Prints, per size, the
+// run time, the data phase (first data chunk sent to write check answered, from korvsim's frame
+// log) against the time its bytes need on the line, the erase, compression and verification
+// times and the bring-up before the erase.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/korv_utils.h"
+#include "child_process.h"
 #include "core/kv_config_parser.h"
-#include "core/loader_options.h"
 #include "firmware_like.h"
-#include "loader/kr_eflash_loaders.h"
+#include "frame_log.h"
 #include "loader/loader_util.h"
 #include "loader/xz_prefetch.h"
-#include "support/korvsim_process.h"
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint32_t kBaud = 2000000;
-constexpr int kTxSize = 4104;
 // 64 KiB block erases of common parts take about 150 ms, i.e. some 10 ms per 4 KiB sector.
 constexpr const char* kEraseMsPerSector = "10";
+constexpr const char* kChip = "kr310";
 
-// Log lines with the time they were printed, so phases can be cut out of a real run.
-struct Stamped {
-    double at_ms;
-    std::string text;
-};
-
-double ms_since(Steady::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-}
-
-double first(const std::vector<Stamped>& log, const std::string& prefix, bool last = false) {
-    double found = NAN;
-    for (const auto& l : log) {
-        if (l.text.starts_with(prefix)) {
-            found = l.at_ms;
-            if (!last) {
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-double number_after(const std::vector<Stamped>& log, const std::string& prefix) {
-    for (const auto& l : log) {
-        if (l.text.starts_with(prefix)) {
-            return std::atof(l.text.c_str() + prefix.size());
-        }
-    }
-    return NAN;
-}
-
-// After a binary load the flash loader keeps talking at the boot ROM speed (only ISP mode
-// changes the clock), so the line rate of the data phase is the boot speed.
+// After the flash loader is loaded it talks at the boot ROM speed (only ISP mode changes the
+// clock), so the boot speed of the run's loader configuration is the data phase's line rate.
 void set_boot_speed(const fs::path& app) {
-    fs::path conf = app / "chips/kr310/eflash_loader/eflash_loader_cfg.conf";
-    KVConfigParser cfg;
-    cfg.read(conf);
-    cfg.set("LOAD_CFG", "speed_uart_boot", std::to_string(kBaud));
-    cfg.write();
+    fs::path dir = app / "chips" / kChip / "eflash_loader";
+    for (const char* name : {"eflash_loader_cfg.conf", "eflash_loader_cfg.ini"}) {
+        if (fs::exists(dir / name)) {
+            KVConfigParser cfg;
+            cfg.read(dir / name);
+            cfg.set("LOAD_CFG", "speed_uart_boot", std::to_string(kBaud));
+            cfg.write();
+        }
+    }
+}
+
+fs::path make_temp_dir(const fs::path& parent, const std::string& stem) {
+    std::string pattern = (parent / (stem + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory under " + parent.string());
+    }
+    return pattern;
+}
+
+// Arrival time of LoomLine's first log line containing `text`.
+Steady::time_point stamp_of(const ChildProcess& run, const std::string& text) {
+    for (const auto& l : run.lines()) {
+        if (l.text.find(text) != std::string::npos) {
+            return l.at;
+        }
+    }
+    throw std::runtime_error("LoomLine never logged \"" + text + "\"");
 }
 
 struct Figures {
-    double total_ms, data_ms, line_ms, erase_ms, compress_ms, verify_ms, write_ms, bringup_ms;
+    int exit_code = -1;
+    double total_ms, bringup_ms, erase_ms, data_ms, line_ms, verify_ms, tail_ms, compress_ms;
     std::int64_t wire_bytes, stream_bytes;
-    bool ok;
 };
 
-// With --trace the bring-up lines are printed with their times, to see where it goes.
-bool g_trace = false;
+// The LoomLine log and the bring-up frames on one time line (ms since LoomLine started).
+void print_trace(const ChildProcess& run, const std::vector<Frame>& frames, double offset_ms) {
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& l : run.lines()) {
+        rows.emplace_back(ms_between(run.started(), l.at), l.text);
+    }
+    for (const auto& f : frames) {
+        rows.emplace_back(f.t_ms + offset_ms, std::string("    [korvsim] ") +
+                                                  (f.in ? "in  " : "out ") + f.cmd + " " +
+                                                  std::to_string(f.len));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [ms, text] : rows) {
+        if (text.find("[korvsim] in  flash_erase") != std::string::npos) {
+            break;
+        }
+        std::printf("  %9.1f  %s\n", ms, text.c_str());
+    }
+}
 
-Figures bench_one(const fs::path& app, std::size_t size) {
+Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, bool trace) {
     Bytes fw = firmware_like(size, 42);
     fs::path fw_path = app / ("fw_" + std::to_string(size) + ".bin");
     loader::write_file(fw_path, fw);
-
-    auto c0 = Steady::now();
-    Bytes stream = loader::xz_compress(fw);
-    double compress_ms = ms_since(c0);
-
-    KorvsimProcess sim({"--chip", "kr310", "--baud-limit", "--erase-ms-per-sector",
-                        kEraseMsPerSector, "--pending-interval-ms", "200"});
-    RunConfig config;
-    config.param.interface_type = "uart";
-    config.param.chip_name = config.param.chip_type = "kr310";
-    config.param.comport_uart = sim.port();
-    config.param.speed_uart = std::to_string(kBaud);
-    config.param.erase = "1";
-    config.param.chip_xtal = "40m";
-    config.files.push_back({"firmware", "0x0", fw_path.string(), std::nullopt});
-
-    std::vector<Stamped> log;
-    auto t0 = Steady::now();
-    korv_utils::set_output_hook([&](std::string_view line) {
-        std::string s(line);
-        auto at = s.find(" - ");
-        log.push_back({ms_since(t0), at == std::string::npos ? s : s.substr(at + 3)});
-    });
-    std::string cfg = (app / "chips/kr310/eflash_loader/eflash_loader_cfg.ini").string();
-    LoaderArgs args = eflash_loader_parser_init().parse({"--write", "--flash", "-c", cfg});
-    auto driver = make_eflash_loader("kr310", "a0", args, config, {});
-    t0 = Steady::now();
-    RunResult r = driver->run_step();
-    double total_ms = ms_since(t0);
-    driver->close_serial();
-    korv_utils::set_output_hook({});
-
-    for (const auto& l : log) {
-        if (!g_trace || l.text.starts_with("Start to write flash")) {
-            break;
-        }
-        std::printf("  %9.1f  %s\n", l.at_ms, l.text.c_str());
-    }
     Figures f{};
-    f.ok = r.result;
-    f.total_ms = total_ms;
-    f.compress_ms = compress_ms;
-    f.stream_bytes = static_cast<std::int64_t>(stream.size());
-    f.data_ms = first(log, "Flash load time cost(ms): ") - first(log, "========= writing ");
-    std::int64_t chunks = (f.stream_bytes + kTxSize - 9) / (kTxSize - 8);
-    // Frames (4 header + 4 address + data) and 2-byte acknowledgements, plus the write check.
-    f.wire_bytes = f.stream_bytes + chunks * (8 + 2) + 4 + 2;
-    f.line_ms = static_cast<double>(f.wire_bytes) * 10.0 * 1000.0 / kBaud;
-    f.erase_ms = number_after(log, "Erase time cost(ms): ");
-    f.verify_ms = first(log, "Verification succeeded", true) - first(log, "SHA caled by host: ");
-    // The file's own write: erase start to the last verification line.
-    f.write_ms = first(log, "Verification succeeded", true) - first(log, "Start to erase flash");
-    f.bringup_ms = first(log, "Start to write flash");
+    // LoomLine logs no compression time; this is the same encoder call on the same bytes.
+    auto c0 = Steady::now();
+    f.stream_bytes = static_cast<std::int64_t>(loader::xz_compress(fw).size());
+    f.compress_ms = ms_between(c0, Steady::now());
+
+    fs::path sim_dir = make_temp_dir(app, "korvsim");
+    std::string link = (sim_dir / "tty").string();
+    ChildProcess sim({(bin / "korvsim").string(), "--link", link, "--chip", kChip, "--flash-file",
+                      (sim_dir / "flash.bin").string(), "--baud-limit", "--erase-ms-per-sector",
+                      kEraseMsPerSector, "--pending-interval-ms", "200", "--log",
+                      (sim_dir / "frames.jsonl").string()});
+    if (!sim.wait_for_line("READY ", 10000)) {
+        throw std::runtime_error("korvsim did not become ready");
+    }
+    ChildProcess run({(bin / "LoomLine").string(), "--port", link, "--chipname", kChip,
+                      "--baudrate", std::to_string(kBaud), "--firmware", fw_path.string()});
+    f.exit_code = run.wait();
+    sim.terminate();
+
+    std::vector<Frame> frames = read_frame_log(sim_dir / "frames.jsonl");
+    WritePhases p = write_phases(frames, kBaud);
+    // korvsim's clock started with korvsim; LoomLine logs "Start to erase flash" just before
+    // it sends the erase command, which puts both on the benchmark's time line.
+    double erase_at = ms_between(run.started(), stamp_of(run, "Start to erase flash"));
+    double offset = erase_at - p.erase_start_ms;
+    if (trace) {
+        print_trace(run, frames, offset);
+    }
+    f.total_ms = ms_between(run.started(), run.ended());
+    f.bringup_ms = erase_at;
+    f.erase_ms = p.erase_end_ms - p.erase_start_ms;
+    f.data_ms = p.data_end_ms - p.data_start_ms;
+    f.wire_bytes = p.data_wire_bytes;
+    f.line_ms = static_cast<double>(p.data_wire_bytes) * 10.0 * 1000.0 / kBaud;
+    f.verify_ms = p.verify_end_ms - p.data_end_ms;
+    f.tail_ms = f.total_ms - (p.verify_end_ms + offset);
+    fs::remove_all(sim_dir);
     return f;
+}
+
+void print_figures(std::size_t size, const Figures& f) {
+    double floor_ms = f.erase_ms + f.line_ms + f.verify_ms;
+    std::printf("\n%zu KiB (xz stream %lld bytes, %.2f:1)%s\n", size / 1024,
+                static_cast<long long>(f.stream_bytes),
+                static_cast<double>(size) / static_cast<double>(f.stream_bytes),
+                f.exit_code == 0 ? "" : "  RUN FAILED");
+    std::printf("  total run time (LoomLine start to exit)  %10.1f ms\n", f.total_ms);
+    std::printf("  bring-up (start to first erase)          %10.1f ms\n", f.bringup_ms);
+    std::printf("  erase time                               %10.1f ms\n", f.erase_ms);
+    std::printf("  data phase (first chunk to write check)  %10.1f ms\n", f.data_ms);
+    std::printf("  wire bytes in the data phase             %10lld\n",
+                static_cast<long long>(f.wire_bytes));
+    std::printf("  line time of those bytes                 %10.1f ms\n", f.line_ms);
+    std::printf("  data phase / line time                   %10.3f  (goal <= 1.05)\n",
+                f.data_ms / f.line_ms);
+    std::printf("  verification (write check to digest)     %10.1f ms\n", f.verify_ms);
+    std::printf("  after verification (to exit)             %10.1f ms\n", f.tail_ms);
+    std::printf("  compression alone (liblzma, same filter) %10.1f ms\n", f.compress_ms);
+    std::printf("  erase + line time + verification         %10.1f ms\n", floor_ms);
+    std::printf("  total / (erase + line + verification)    %10.3f  (goal <= 1.05)\n",
+                f.total_ms / floor_ms);
+    std::printf("  (total - bring-up) / (erase + line + v.) %10.3f\n",
+                (f.total_ms - f.bringup_ms) / floor_ms);
+    std::printf("  throughput                               %10.0f file bytes/s\n",
+                static_cast<double>(size) * 1000.0 / f.total_ms);
+}
+
+// A private application directory: the build's data tree with the run's boot speed.
+fs::path make_app_dir(const fs::path& bin) {
+    fs::path app = make_temp_dir(fs::temp_directory_path(), "loom-bench");
+    fs::copy(bin / "chips", app / "chips", fs::copy_options::recursive);
+    fs::copy(bin / "utils", app / "utils", fs::copy_options::recursive);
+    set_boot_speed(app);
+    ::setenv("LOOM_APP_DIR", app.c_str(), 1);
+    return app;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_trace = argc > 1 && std::string(argv[1]) == "--trace";
+    bool trace = argc > 1 && std::string(argv[1]) == "--trace";
     const char* build = std::getenv("LOOM_BUILD_DIR");
     fs::path bin = fs::path(build ? build : LOOM_BUILD_DIR) / "bin";
-    fs::path app = fs::temp_directory_path() / ("loom_bench_" + std::to_string(::getpid()));
-    fs::create_directories(app);
-    fs::copy(bin / "chips", app / "chips", fs::copy_options::recursive);
-    fs::copy(bin / "utils", app / "utils", fs::copy_options::recursive);
-    ::setenv("LOOM_APP_DIR", app.c_str(), 1);
-    set_boot_speed(app);
-
-    std::printf("flash_write: kr310 on korvsim, %u baud, tx block %d, erase %s ms per 4 KiB\n",
-                kBaud, kTxSize, kEraseMsPerSector);
     int status = 0;
-    for (std::size_t size : {std::size_t{1} << 20, std::size_t{4} << 20}) {
-        Figures f = bench_one(app, size);
-        double hidden = f.erase_ms + f.line_ms + f.verify_ms;
-        std::printf("\n%zu KiB (xz stream %lld bytes, %.2f:1)%s\n", size / 1024,
-                    static_cast<long long>(f.stream_bytes),
-                    static_cast<double>(size) / static_cast<double>(f.stream_bytes),
-                    f.ok ? "" : "  RUN FAILED");
-        std::printf("  total run time          %10.1f ms\n", f.total_ms);
-        std::printf("  data phase              %10.1f ms\n", f.data_ms);
-        std::printf("  wire bytes (data phase) %10lld\n", static_cast<long long>(f.wire_bytes));
-        std::printf("  line time of those      %10.1f ms\n", f.line_ms);
-        std::printf("  data phase / line time  %10.3f\n", f.data_ms / f.line_ms);
-        std::printf("  erase time              %10.1f ms\n", f.erase_ms);
-        std::printf("  compression time        %10.1f ms (alone, hidden behind the erase)\n",
-                    f.compress_ms);
-        std::printf("  verification            %10.1f ms\n", f.verify_ms);
-        std::printf("  erase + line + verify   %10.1f ms\n", hidden);
-        std::printf(
-            "  file write (erase start to verified) %.1f ms; / (erase + line + verify) %.3f\n",
-            f.write_ms, f.write_ms / hidden);
-        std::printf("  bring-up before the write (handshake, loader load, flash id) %.1f ms\n",
-                    f.bringup_ms);
-        std::printf("  total run / (erase + line + verify) %.3f\n", f.total_ms / hidden);
-        std::printf("  throughput              %10.0f file bytes/s\n",
-                    static_cast<double>(size) * 1000.0 / f.total_ms);
-        status |= f.ok ? 0 : 1;
+    fs::path app;
+    try {
+        app = make_app_dir(bin);
+        std::printf("flash_write: LoomLine -> korvsim %s, %u baud, erase %s ms per 4 KiB sector\n",
+                    kChip, kBaud, kEraseMsPerSector);
+        for (std::size_t size : {std::size_t{1} << 20, std::size_t{4} << 20}) {
+            Figures f = bench_one(bin, app, size, trace);
+            print_figures(size, f);
+            status |= f.exit_code == 0 ? 0 : 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "flash_write: %s\n", e.what());
+        status = 1;
     }
-    fs::remove_all(app);
+    if (!app.empty()) {
+        std::error_code ec;
+        fs::remove_all(app, ec);
+    }
     return status;
 }
