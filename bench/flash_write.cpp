@@ -64,7 +64,8 @@ Steady::time_point stamp_of(const ChildProcess& run, const std::string& text) {
 struct Figures {
     int exit_code = -1;
     double total_ms, bringup_ms, erase_ms, data_ms, line_ms, verify_ms, tail_ms, compress_ms;
-    std::int64_t wire_bytes, stream_bytes;
+    double chip_ms, host_gap_ms, erase_to_data_ms;
+    std::int64_t wire_bytes, stream_bytes, chunks;
 };
 
 // The LoomLine log and the bring-up frames on one time line (ms since LoomLine started).
@@ -127,6 +128,10 @@ Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, bo
     f.data_ms = p.data_end_ms - p.data_start_ms;
     f.wire_bytes = p.data_wire_bytes;
     f.line_ms = static_cast<double>(p.data_wire_bytes) * 10.0 * 1000.0 / kBaud;
+    f.erase_to_data_ms = p.data_start_ms - p.erase_end_ms;
+    f.chip_ms = p.chip_ms;
+    f.host_gap_ms = p.host_gap_ms;
+    f.chunks = p.data_chunks;
     f.verify_ms = p.verify_end_ms - p.data_end_ms;
     f.tail_ms = f.total_ms - (p.verify_end_ms + offset);
     fs::remove_all(sim_dir);
@@ -142,12 +147,16 @@ void print_figures(std::size_t size, const Figures& f) {
     std::printf("  total run time (LoomLine start to exit)  %10.1f ms\n", f.total_ms);
     std::printf("  bring-up (start to first erase)          %10.1f ms\n", f.bringup_ms);
     std::printf("  erase time                               %10.1f ms\n", f.erase_ms);
+    std::printf("  erase answered to first chunk sent       %10.1f ms\n", f.erase_to_data_ms);
     std::printf("  data phase (first chunk to write check)  %10.1f ms\n", f.data_ms);
     std::printf("  wire bytes in the data phase             %10lld\n",
                 static_cast<long long>(f.wire_bytes));
     std::printf("  line time of those bytes                 %10.1f ms\n", f.line_ms);
     std::printf("  data phase / line time                   %10.3f  (goal <= 1.05)\n",
                 f.data_ms / f.line_ms);
+    std::printf("    of it: chip, chunk arrival to answer    %10.1f ms (%lld chunks)\n", f.chip_ms,
+                static_cast<long long>(f.chunks));
+    std::printf("    of it: host, answer to next chunk sent  %10.1f ms\n", f.host_gap_ms);
     std::printf("  verification (write check to digest)     %10.1f ms\n", f.verify_ms);
     std::printf("  after verification (to exit)             %10.1f ms\n", f.tail_ms);
     std::printf("  compression alone (liblzma, same filter) %10.1f ms\n", f.compress_ms);

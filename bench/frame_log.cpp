@@ -26,6 +26,22 @@ bool is_data_chunk(const Frame& f) {
     return f.in && (f.cmd == "flash_decompress_write" || f.cmd == "flash_write");
 }
 
+// Adds one data phase frame to the per-chunk split of `p`.
+void add_to_split(WritePhases& p, const Frame& f, double& chunk_in_ms, double& answer_ms,
+                  std::uint32_t baud) {
+    if (f.in) {
+        double first_byte_ms = f.t_ms - static_cast<double>(f.len) * 10.0 * 1000.0 / baud;
+        if (answer_ms >= 0) {
+            p.host_gap_ms += first_byte_ms - answer_ms;
+        }
+        chunk_in_ms = f.t_ms;
+        p.data_chunks += is_data_chunk(f) ? 1 : 0;
+    } else if (chunk_in_ms >= 0) {
+        p.chip_ms += f.t_ms - chunk_in_ms;
+        answer_ms = f.t_ms;
+    }
+}
+
 }  // namespace
 
 std::vector<Frame> read_frame_log(const std::filesystem::path& path) {
@@ -52,6 +68,8 @@ WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t baud) {
     p.data_start_ms = -1;
     p.data_end_ms = -1;
     bool in_data = false;
+    double chunk_in_ms = -1;
+    double answer_ms = -1;
     for (const auto& f : frames) {
         if (f.cmd == "flash_erase" && f.in && p.erase_start_ms < 0) {
             p.erase_start_ms = f.t_ms;
@@ -64,7 +82,7 @@ WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t baud) {
         }
         if (in_data) {
             p.data_wire_bytes += f.len;
-            p.data_chunks += is_data_chunk(f) ? 1 : 0;
+            add_to_split(p, f, chunk_in_ms, answer_ms, baud);
         }
         if (in_data && f.cmd == "flash_write_check" && !f.in) {
             p.data_end_ms = f.t_ms;

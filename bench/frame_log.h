@@ -28,6 +28,10 @@ struct WritePhases {
     double last_frame_ms = 0;
     std::int64_t data_wire_bytes = 0;
     std::int64_t data_chunks = 0;
+    // The data phase split per chunk: the chip's time from a chunk's arrival to its answer, and
+    // the time from an answer to the next chunk's first byte (the host's turnaround).
+    double chip_ms = 0;
+    double host_gap_ms = 0;
 };
 
 // Cuts the phases of a one-file write out of `frames`; `baud` turns the first chunk's completion
