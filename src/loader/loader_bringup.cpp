@@ -70,9 +70,11 @@ BaseEflashLoader::LoadResult BaseEflashLoader::load_eflash_loader_bin(
     if (_uart != nullptr) {
         ku::printf("Load eflash_loader.bin via ", interface);
         std::int64_t t0 = _clock->now_us();
-        HandshakeSettings s{do_reset,      reset_hold_time,   shake_hand_delay,
-                            reset_revert,  cutoff_time,       shake_hand_retry,
-                            isp_mode_sign, get_isp_sh_time(), true};
+        // The boot ROM's ISP reboot needs the configured ISP time-out on every chip; the hook
+        // only narrows the later loader handshakes.
+        HandshakeSettings s{do_reset,    reset_hold_time,  shake_hand_delay, reset_revert,
+                            cutoff_time, shake_hand_retry, isp_mode_sign,    _isp_shakehand_timeout,
+                            true};
         ImgLoadOptions o;
         o.privatekey_str = privatekey_str;
         o.publickey_str = publickey_str;
@@ -131,9 +133,9 @@ BaseEflashLoader::BootInfoResult BaseEflashLoader::get_boot_info() {
         }
     }
     if (!out.success) {
-        HandshakeSettings s{do_reset,      reset_hold_time,   shake_hand_delay,
-                            reset_revert,  cutoff_time,       shake_hand_retry,
-                            isp_mode_sign, get_isp_sh_time(), false};
+        HandshakeSettings s{do_reset,    reset_hold_time,  shake_hand_delay, reset_revert,
+                            cutoff_time, shake_hand_retry, isp_mode_sign,    _isp_shakehand_timeout,
+                            false};
         auto [ok, info] =
             _korv_com_img_loader->img_get_bootinfo(boot_speed, boot_speed, s, boot_speed);
         out.success = ok;
