@@ -80,6 +80,8 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
 
 std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
     auto app = std::make_unique<CLI::App>("flash-command", "LoomLine");
+    // An option given twice takes its last value, as scripts that append an override expect.
+    app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     a.chipname = config::default_cmd_chipname();  // "kr310" in the branded edition
     app->add_option("--interface", a.interface, "interface type")->capture_default_str();
     add_optional(*app, "--port", a.port, "serial port to use");

@@ -53,6 +53,17 @@ TEST(AppCmdParser, TakesEveryKindOfOption) {
     EXPECT_EQ(a.sk_str, "abc");
 }
 
+TEST(AppCmdParser, RepeatedOptionTakesItsLastValue) {
+    auto p =
+        parse({"--port", "/dev/ttyUSB0", "--baudrate", "115200", "--read", "--port", "/dev/ttyUSB1",
+               "--baudrate", "921600", "--read", "--start", "0x10", "--start", "0x20"});
+    ASSERT_FALSE(p.outcome.exit_status) << p.err;
+    EXPECT_EQ(p.outcome.args.port, "/dev/ttyUSB1");
+    EXPECT_EQ(p.outcome.args.baudrate, 921600);
+    EXPECT_EQ(p.outcome.args.start, "0x20");
+    EXPECT_TRUE(p.outcome.args.read);
+}
+
 struct UsageCase {
     std::vector<std::string> words;
     std::string message;
