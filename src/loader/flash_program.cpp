@@ -162,6 +162,7 @@ bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int
         data = std::move(stream);
         length = static_cast<std::int64_t>(data.size());
         if (!compression_guard(t0)) {
+            restore_default_timeout();
             return false;
         }
         ku::printf("Decompress flash load ", length);

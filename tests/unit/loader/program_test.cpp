@@ -188,4 +188,5 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
     EXPECT_TRUE(logged("Flash load handshake"));
     EXPECT_EQ(korv_utils::error_code_num(), "0001");  // the scripted link cannot hand-shake
     EXPECT_TRUE(link.frames.empty());
+    EXPECT_EQ(link.get_timeout(), d->_default_timeout);  // not the 30 s of the transfer
 }
