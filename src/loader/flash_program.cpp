@@ -45,12 +45,19 @@ bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_
     if (pieces.size() == 1 && pieces[0].start == address && pieces[0].length == length) {
         return flash_load_opt(file, address, cb);
     }
-    for (const auto& skipped : split.logged) {
-        ku::printf(loader::format("skip flash file, skip addr 0x%08llX, skip len 0x%08llX",
-                                  static_cast<unsigned long long>(skipped.start),
-                                  static_cast<unsigned long long>(skipped.length)));
-    }
+    // Each skipped range is logged right before the piece that ends at it.
+    std::size_t next_log = 0;
+    auto log_skips_up_to = [&](int index) {
+        for (; next_log < split.logged.size() && split.logged[next_log].index <= index;
+             ++next_log) {
+            const auto& skipped = split.logged[next_log];
+            ku::printf(loader::format("skip flash file, skip addr 0x%08llX, skip len 0x%08llX",
+                                      static_cast<unsigned long long>(skipped.start),
+                                      static_cast<unsigned long long>(skipped.length)));
+        }
+    };
     for (const auto& piece : pieces) {
+        log_skips_up_to(piece.index);
         fs::path part =
             path.parent_path() / (path.stem().string() + "_skip" + std::to_string(piece.index) +
                                   path.extension().string());
@@ -63,6 +70,7 @@ bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_
             return false;
         }
     }
+    log_skips_up_to(static_cast<int>(ranges.size()));
     return true;
 }
 

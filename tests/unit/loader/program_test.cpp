@@ -161,6 +161,26 @@ TEST_F(ProgramTest, SkipRangeWritesOnlyTheOutsideParts) {
     EXPECT_FALSE(fs::exists(dir / "s_skip0.bin"));
 }
 
+TEST_F(ProgramTest, EachSkipIsLoggedBeforeThePieceThatEndsAtIt) {
+    driver->_skip_addr = {0x1000, 0x3000};
+    driver->_skip_len = {0x1000, 0x1000};
+    Bytes data = noise(0x5000, 4);
+    for (std::size_t at : {0x0, 0x2000, 0x4000}) {
+        script_write(1, Bytes(data.begin() + at, data.begin() + at + 0x1000));
+    }
+    ASSERT_TRUE(driver->flash_load_specified(file("t.bin", data), 0, {}));
+    std::vector<std::string> order;
+    for (const auto& line : log) {
+        if (line.starts_with("skip flash file") || line.starts_with("========= writing ")) {
+            order.push_back(line.starts_with("skip")
+                                ? line.substr(27, 10)
+                                : fs::path(line.substr(18)).filename().string());
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"0x00001000", "t_skip0.bin", "0x00003000",
+                                               "t_skip1.bin", "t_skip2.bin"}));
+}
+
 // A clock on which every reading finds `step_ms` more time gone: a compression "takes" that long.
 class SlowClock : public Clock {
   public:
