@@ -175,6 +175,8 @@ void MainClass::range_from_args(const CmdArgs& args, RunFlash& flash) {
         flash.length = *args.len;
         const auto start = korv_utils::hexstr_to_int(flash.start_addr);
         const auto length = korv_utils::hexstr_to_int(flash.length);
+        // Refusing a zero length mends a fault: its end would lie below the start, and from
+        // start 0 it would wrap to the top of the address space and cover everything.
         if (length == 0) {
             throw KorvError("The length must not be 0x0");
         }

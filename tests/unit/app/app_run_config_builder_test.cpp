@@ -4,6 +4,7 @@
 
 #include "app/cmd/cmd_parser.h"
 #include "app/cmd/main_class.h"
+#include "core/korv_error.h"
 #include "app_test_dir.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST_F(AppRunConfigBuilder, RangeFromStartAndLength) {
         build({"--chipname", "kr310", "--start", "0x1000", "--len", "0x100", "--end", "0x2000"});
     EXPECT_EQ(config->flash->end_addr, "0x2000");
     EXPECT_EQ(config->flash->length, "0x0");
+    EXPECT_THROW(build({"--chipname", "kr310", "--len", "0x0"}), KorvError);
     config = build({"--chipname", "kr310"});
     EXPECT_EQ(config->flash->start_addr, "0x0");
     EXPECT_TRUE(logged("The default start addr is 0x0"));
