@@ -29,6 +29,7 @@ bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload,
                 if (!st.is_ok()) {
                     korv_serial_object->set_timeout(0.02);
                     korv_serial_object->read(1000);
+                    // The resend below must wait as long as the first send did, not 20 ms.
                     set_temp_timeout();
                 }
                 break;
