@@ -30,7 +30,9 @@ struct HandshakeSettings {
     int shake_hand_retry = 2;    // number of passes
     bool isp_mode_sign = false;  // ISP mode, only when isp_timeout is above 0
     double isp_timeout = 0;      // seconds
-    bool boot_load = false;      // the handshake targets the boot ROM (drives a USB bridge)
+    // The handshake targets the boot ROM (drives a USB bridge). On by default, as image load and
+    // boot information take it; the re-synchronisation with a running flash loader turns it off.
+    bool boot_load = true;
 };
 
 // Everything the constructor takes. The speeds and handshake settings are kept for the caller's
@@ -92,7 +94,8 @@ class KorvImgLoader {
     void set_isp_baudrate(std::uint32_t baud);
 
     // Brings the chip into the boot ROM and synchronises; "OK" or "FL".
-    LinkStatus toggle_boot_or_handshake(int run_sign, const HandshakeSettings& settings = {});
+    LinkStatus toggle_boot_or_handshake(int run_sign,
+                                        const HandshakeSettings& settings = {.boot_load = false});
     // Opens or re-speeds the link, then hand-shakes; "OK" or "handshake fail" (tool code 0050).
     std::string img_load_handshake(std::uint32_t sh_baudrate, std::uint32_t wk_baudrate,
                                    const HandshakeSettings& settings);

@@ -160,6 +160,16 @@ TEST_F(HandshakeTest, UsbBridgeGetsItsResetCommandInsteadOfCutoffAndResetSequenc
               (std::vector<std::string>{"0 DTR 0", "100 write 22", "150 write 69"}));
 }
 
+TEST_F(HandshakeTest, ImageLoadDrivesABridgeByDefaultResynchronisingDoesNot) {
+    port.set_ports({{"/dev/ttyACM0", "Hub", "USB VID:PID=FFFF:FFFF"}});
+    KorvImgLoader loader({.device = "/dev/ttyACM0"}, port, clock);
+    loader.img_load_process(115200, 115200, {});
+    EXPECT_EQ(port.writes().front().size(), 22u);  // the bridge's RESET command
+    const std::size_t before = port.writes().size();
+    loader.toggle_boot_or_handshake(2);
+    EXPECT_EQ(port.writes().at(before).size(), 69u);  // straight to the sync burst
+}
+
 TEST_F(HandshakeTest, PasswordFrameFollowsSuccess) {
     KorvImgLoader loader({.device = "/dev/ttyUSB0", .pwd = "a1b2"}, port, clock);
     ASSERT_EQ(loader.img_load_handshake(115200, 115200, {}), "OK");
