@@ -104,6 +104,7 @@ void KRSerialUart::open_port(const std::string& name) {
             return;
         } catch (const std::exception& e) {
             korv_utils::printf(e.what());
+            // No pause after the last attempt: nothing follows that could profit from it.
             if (attempt < kOpenAttempts) {
                 _clock.sleep_ms(1000);
             }
