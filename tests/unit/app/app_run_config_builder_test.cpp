@@ -4,8 +4,8 @@
 
 #include "app/cmd/cmd_parser.h"
 #include "app/cmd/main_class.h"
-#include "core/korv_error.h"
 #include "app_test_dir.h"
+#include "core/korv_error.h"
 
 namespace {
 
@@ -266,6 +266,24 @@ TEST_F(AppRunConfigBuilder, EfuseMaskIsCreatedFromTheData) {
     EXPECT_TRUE(config->check_box.efuse);
     EXPECT_EQ(config->param.start, "0x10");
     EXPECT_FALSE(args.write);
+}
+
+// The default port reaches the run and its log line; a given --port wins over it.
+TEST_F(AppRunConfigBuilder, RunUsesTheDefaultPortUnlessOneIsGiven) {
+    const std::vector<SerialPortInfo> ports = {{"COM10", "USB serial", "USB VID:PID=1A86:7523"},
+                                               {"COM3", "USB serial", "USB VID:PID=1A86:7523"}};
+    const std::vector<std::string> words = {"--chipname", "kr999", "--read"};
+    EXPECT_EQ(MainClass(ports).main(words), 1);
+    EXPECT_TRUE(logged("The serial port is COM3"));
+    lines.clear();
+    auto with_port = words;
+    with_port.insert(with_port.end(), {"--port", "/dev/ttyUSB7"});
+    EXPECT_EQ(MainClass(ports).main(with_port), 1);
+    EXPECT_TRUE(logged("The serial port is /dev/ttyUSB7"));
+    lines.clear();
+    EXPECT_EQ(MainClass(std::vector<SerialPortInfo>{}).main(words), 1);
+    EXPECT_TRUE(logged("The serial port is not found"));
+    EXPECT_TRUE(logged("Fail to parse para, check your input"));
 }
 
 struct PortCase {
