@@ -54,17 +54,16 @@ std::string hex0x(std::int64_t v) {
     return loader::format("0x%llx", static_cast<unsigned long long>(v));
 }
 
-// "Read n/total" progress lines, logged in groups of about 50 characters.
+// "Read n/total" progress lines, logged in groups once the text, line breaks included, exceeds
+// 50 characters.
 class ProgressText {
   public:
     explicit ProgressText(std::string verb) : _verb(std::move(verb)) {}
     void add(std::int64_t done, std::int64_t total) {
-        _text += _verb + " " + std::to_string(done) + "/" + std::to_string(total);
+        _text += _verb + " " + std::to_string(done) + "/" + std::to_string(total) + "\n";
         if (_text.size() > 50) {
             ku::printf(_text);
             _text.clear();
-        } else {
-            _text += "\n";
         }
     }
     void flush() { ku::printf(_text); }

@@ -246,6 +246,15 @@ TEST_F(Otp, WithoutRetriesReadsSendNothingAndWritesSendOnce) {
     EXPECT_EQ(frames(0xA1).size(), 1u);
 }
 
+TEST_F(Otp, ReadProgressIsLoggedOnceItsTextWithLineBreaksExceeds50Characters) {
+    ASSERT_TRUE(step4(""));
+    sim.driver->_korv_com_tx_size = 10;  // 2-byte reads
+    ASSERT_TRUE(sim.driver->flash_otp_read_by_addr_main_process(0, 11, false, {}, {}).first);
+    // five entries with their line breaks make 51 characters: one group, then the rest
+    EXPECT_TRUE(log.contains("] - Read 2/11\nRead 4/11\nRead 6/11\nRead 8/11\nRead 10/11\n["));
+    EXPECT_TRUE(log.contains("] - Read 11/11\n"));
+}
+
 TEST_F(Otp, ParametersAreSetFromTheParameterFile) {
     // two regions of 2 x 256 bytes; lock bits from bit 11, read with 05 and 35, one byte each
     app.write("chips/otp_para.bin", {2, 0, 2, 0, 0, 0, 11, 0, 0, 0x05, 0x35, 0x00, 1, 2});
