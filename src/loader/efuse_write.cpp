@@ -161,6 +161,7 @@ bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::strin
         ku::printf(e.what());
         return false;
     }
+    // Bytes beyond 511 have no efuse to go to; writing the rest would drop them silently.
     if (static_cast<std::int64_t>(image.size()) > kEfuseSize) {
         ku::printf("Error: The efuse image has ", image.size(), " bytes, at most 512 fit");
         return false;
