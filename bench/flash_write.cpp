@@ -62,7 +62,6 @@ Steady::time_point stamp_of(const ChildProcess& run, const std::string& text) {
 }
 
 struct Figures {
-    int exit_code = -1;
     double total_ms, bringup_ms, erase_ms, data_ms, line_ms, verify_ms, tail_ms, compress_ms;
     double chip_ms, host_gap_ms, erase_to_data_ms;
     std::int64_t wire_bytes, stream_bytes, chunks;
@@ -89,7 +88,25 @@ void print_trace(const ChildProcess& run, const std::vector<Frame>& frames, doub
     }
 }
 
-Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, bool trace) {
+struct Options {
+    bool trace = false;    // print the bring-up on one time line
+    bool unpaced = false;  // korvsim without --baud-limit: the round trips without the line
+};
+
+// korvsim on a fresh flash file in `dir`, its link at dir/tty and its frame log in
+// dir/frames.jsonl.
+ChildProcess start_korvsim(const fs::path& bin, const fs::path& dir, bool unpaced) {
+    auto argv = std::vector<std::string>(
+        {(bin / "korvsim").string(), "--link", (dir / "tty").string(), "--chip", kChip,
+         "--flash-file", (dir / "flash.bin").string(), "--erase-ms-per-sector", kEraseMsPerSector,
+         "--pending-interval-ms", "200", "--log", (dir / "frames.jsonl").string()});
+    if (!unpaced) {
+        argv.push_back("--baud-limit");
+    }
+    return ChildProcess(argv);
+}
+
+Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, Options opt) {
     Bytes fw = firmware_like(size, 42);
     fs::path fw_path = app / ("fw_" + std::to_string(size) + ".bin");
     loader::write_file(fw_path, fw);
@@ -101,25 +118,28 @@ Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, bo
 
     fs::path sim_dir = make_temp_dir(app, "korvsim");
     std::string link = (sim_dir / "tty").string();
-    ChildProcess sim({(bin / "korvsim").string(), "--link", link, "--chip", kChip, "--flash-file",
-                      (sim_dir / "flash.bin").string(), "--baud-limit", "--erase-ms-per-sector",
-                      kEraseMsPerSector, "--pending-interval-ms", "200", "--log",
-                      (sim_dir / "frames.jsonl").string()});
+    std::string frame_log = (sim_dir / "frames.jsonl").string();
+    ChildProcess sim = start_korvsim(bin, sim_dir, opt.unpaced);
     if (!sim.wait_for_line("READY ", 10000)) {
         throw std::runtime_error("korvsim did not become ready");
     }
     ChildProcess run({(bin / "LoomLine").string(), "--port", link, "--chipname", kChip,
                       "--baudrate", std::to_string(kBaud), "--firmware", fw_path.string()});
-    f.exit_code = run.wait();
+    int exit_code = run.wait();
     sim.terminate();
+    if (exit_code != 0) {
+        std::string last = run.lines().empty() ? "" : run.lines().back().text;
+        throw std::runtime_error("LoomLine failed (exit status " + std::to_string(exit_code) +
+                                 "): " + last);
+    }
 
-    std::vector<Frame> frames = read_frame_log(sim_dir / "frames.jsonl");
+    std::vector<Frame> frames = read_frame_log(frame_log);
     WritePhases p = write_phases(frames, kBaud);
     // korvsim's clock started with korvsim; LoomLine logs "Start to erase flash" just before
     // it sends the erase command, which puts both on the benchmark's time line.
     double erase_at = ms_between(run.started(), stamp_of(run, "Start to erase flash"));
     double offset = erase_at - p.erase_start_ms;
-    if (trace) {
+    if (opt.trace) {
         print_trace(run, frames, offset);
     }
     f.total_ms = ms_between(run.started(), run.ended());
@@ -140,10 +160,9 @@ Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, bo
 
 void print_figures(std::size_t size, const Figures& f) {
     double floor_ms = f.erase_ms + f.line_ms + f.verify_ms;
-    std::printf("\n%zu KiB (xz stream %lld bytes, %.2f:1)%s\n", size / 1024,
+    std::printf("\n%zu KiB (xz stream %lld bytes, %.2f:1)\n", size / 1024,
                 static_cast<long long>(f.stream_bytes),
-                static_cast<double>(size) / static_cast<double>(f.stream_bytes),
-                f.exit_code == 0 ? "" : "  RUN FAILED");
+                static_cast<double>(size) / static_cast<double>(f.stream_bytes));
     std::printf("  total run time (LoomLine start to exit)  %10.1f ms\n", f.total_ms);
     std::printf("  bring-up (start to first erase)          %10.1f ms\n", f.bringup_ms);
     std::printf("  erase time                               %10.1f ms\n", f.erase_ms);
@@ -182,19 +201,28 @@ fs::path make_app_dir(const fs::path& bin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool trace = argc > 1 && std::string(argv[1]) == "--trace";
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        opt.trace |= arg == "--trace";
+        opt.unpaced |= arg == "--unpaced";
+        if (arg != "--trace" && arg != "--unpaced") {
+            std::fprintf(stderr, "usage: flash_write [--trace] [--unpaced]\n");
+            return 2;
+        }
+    }
     const char* build = std::getenv("LOOM_BUILD_DIR");
     fs::path bin = fs::path(build ? build : LOOM_BUILD_DIR) / "bin";
     int status = 0;
     fs::path app;
     try {
         app = make_app_dir(bin);
-        std::printf("flash_write: LoomLine -> korvsim %s, %u baud, erase %s ms per 4 KiB sector\n",
-                    kChip, kBaud, kEraseMsPerSector);
+        std::printf(
+            "flash_write: LoomLine -> korvsim %s, %u baud%s, erase %s ms per 4 KiB sector\n", kChip,
+            kBaud, opt.unpaced ? " (NOT enforced: --unpaced)" : "", kEraseMsPerSector);
         for (std::size_t size : {std::size_t{1} << 20, std::size_t{4} << 20}) {
-            Figures f = bench_one(bin, app, size, trace);
+            Figures f = bench_one(bin, app, size, opt);
             print_figures(size, f);
-            status |= f.exit_code == 0 ? 0 : 1;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_write: %s\n", e.what());
