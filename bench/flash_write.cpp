@@ -134,7 +134,7 @@ Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, Op
     }
 
     std::vector<Frame> frames = read_frame_log(frame_log);
-    WritePhases p = write_phases(frames, kBaud);
+    WritePhases p = write_phases(frames, opt.unpaced ? 0 : kBaud);
     // korvsim's clock started with korvsim; LoomLine logs "Start to erase flash" just before
     // it sends the erase command, which puts both on the benchmark's time line.
     double erase_at = ms_between(run.started(), stamp_of(run, "Start to erase flash"));
@@ -158,8 +158,22 @@ Figures bench_one(const fs::path& bin, const fs::path& app, std::size_t size, Op
     return f;
 }
 
-void print_figures(std::size_t size, const Figures& f) {
+// The figures against the line time; meaningless when korvsim did not pace the line.
+void print_line_figures(const Figures& f) {
     double floor_ms = f.erase_ms + f.line_ms + f.verify_ms;
+    std::printf("  wire bytes in the data phase             %10lld\n",
+                static_cast<long long>(f.wire_bytes));
+    std::printf("  line time of those bytes                 %10.1f ms\n", f.line_ms);
+    std::printf("  data phase / line time                   %10.3f  (goal <= 1.05)\n",
+                f.data_ms / f.line_ms);
+    std::printf("  erase + line time + verification         %10.1f ms\n", floor_ms);
+    std::printf("  total / (erase + line + verification)    %10.3f  (goal <= 1.05)\n",
+                f.total_ms / floor_ms);
+    std::printf("  (total - bring-up) / (erase + line + v.) %10.3f\n",
+                (f.total_ms - f.bringup_ms) / floor_ms);
+}
+
+void print_figures(std::size_t size, const Figures& f, bool paced) {
     std::printf("\n%zu KiB (xz stream %lld bytes, %.2f:1)\n", size / 1024,
                 static_cast<long long>(f.stream_bytes),
                 static_cast<double>(size) / static_cast<double>(f.stream_bytes));
@@ -168,24 +182,17 @@ void print_figures(std::size_t size, const Figures& f) {
     std::printf("  erase time                               %10.1f ms\n", f.erase_ms);
     std::printf("  erase answered to first chunk sent       %10.1f ms\n", f.erase_to_data_ms);
     std::printf("  data phase (first chunk to write check)  %10.1f ms\n", f.data_ms);
-    std::printf("  wire bytes in the data phase             %10lld\n",
-                static_cast<long long>(f.wire_bytes));
-    std::printf("  line time of those bytes                 %10.1f ms\n", f.line_ms);
-    std::printf("  data phase / line time                   %10.3f  (goal <= 1.05)\n",
-                f.data_ms / f.line_ms);
     std::printf("    of it: chip, chunk arrival to answer    %10.1f ms (%lld chunks)\n", f.chip_ms,
                 static_cast<long long>(f.chunks));
     std::printf("    of it: host, answer to next chunk sent  %10.1f ms\n", f.host_gap_ms);
     std::printf("  verification (write check to digest)     %10.1f ms\n", f.verify_ms);
     std::printf("  after verification (to exit)             %10.1f ms\n", f.tail_ms);
     std::printf("  compression alone (liblzma, same filter) %10.1f ms\n", f.compress_ms);
-    std::printf("  erase + line time + verification         %10.1f ms\n", floor_ms);
-    std::printf("  total / (erase + line + verification)    %10.3f  (goal <= 1.05)\n",
-                f.total_ms / floor_ms);
-    std::printf("  (total - bring-up) / (erase + line + v.) %10.3f\n",
-                (f.total_ms - f.bringup_ms) / floor_ms);
     std::printf("  throughput                               %10.0f file bytes/s\n",
                 static_cast<double>(size) * 1000.0 / f.total_ms);
+    if (paced) {
+        print_line_figures(f);
+    }
 }
 
 // A private application directory: the build's data tree with the run's boot speed.
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
             kBaud, opt.unpaced ? " (NOT enforced: --unpaced)" : "", kEraseMsPerSector);
         for (std::size_t size : {std::size_t{1} << 20, std::size_t{4} << 20}) {
             Figures f = bench_one(bin, app, size, opt);
-            print_figures(size, f);
+            print_figures(size, f, !opt.unpaced);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_write: %s\n", e.what());

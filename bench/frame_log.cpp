@@ -26,13 +26,17 @@ bool is_data_chunk(const Frame& f) {
     return f.in && (f.cmd == "flash_decompress_write" || f.cmd == "flash_write");
 }
 
+double first_byte_ms(const Frame& f, std::uint32_t paced_baud) {
+    return paced_baud == 0 ? f.t_ms
+                           : f.t_ms - static_cast<double>(f.len) * 10.0 * 1000.0 / paced_baud;
+}
+
 // Adds one data phase frame to the per-chunk split of `p`.
 void add_to_split(WritePhases& p, const Frame& f, double& chunk_in_ms, double& answer_ms,
-                  std::uint32_t baud) {
+                  std::uint32_t paced_baud) {
     if (f.in) {
-        double first_byte_ms = f.t_ms - static_cast<double>(f.len) * 10.0 * 1000.0 / baud;
         if (answer_ms >= 0) {
-            p.host_gap_ms += first_byte_ms - answer_ms;
+            p.host_gap_ms += first_byte_ms(f, paced_baud) - answer_ms;
         }
         chunk_in_ms = f.t_ms;
         p.data_chunks += is_data_chunk(f) ? 1 : 0;
@@ -57,7 +61,7 @@ std::vector<Frame> read_frame_log(const std::filesystem::path& path) {
     return frames;
 }
 
-WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t baud) {
+WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t paced_baud) {
     WritePhases p;
     if (frames.empty()) {
         throw std::runtime_error("the frame log is empty");
@@ -77,12 +81,12 @@ WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t baud) {
             p.erase_end_ms = f.t_ms;
         }
         if (is_data_chunk(f) && p.data_start_ms < 0) {
-            p.data_start_ms = f.t_ms - static_cast<double>(f.len) * 10.0 * 1000.0 / baud;
+            p.data_start_ms = first_byte_ms(f, paced_baud);
             in_data = true;
         }
         if (in_data) {
             p.data_wire_bytes += f.len;
-            add_to_split(p, f, chunk_in_ms, answer_ms, baud);
+            add_to_split(p, f, chunk_in_ms, answer_ms, paced_baud);
         }
         if (in_data && f.cmd == "flash_write_check" && !f.in) {
             p.data_end_ms = f.t_ms;

@@ -34,6 +34,7 @@ struct WritePhases {
     double host_gap_ms = 0;
 };
 
-// Cuts the phases of a one-file write out of `frames`; `baud` turns the first chunk's completion
-// time into the time its first byte was sent. Throws std::runtime_error when a phase is missing.
-WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t baud);
+// Cuts the phases of a one-file write out of `frames`. `paced_baud`, the line rate korvsim
+// enforced (0 when it did not), turns a chunk's arrival into the time its first byte was sent.
+// Throws std::runtime_error when a phase is missing.
+WritePhases write_phases(const std::vector<Frame>& frames, std::uint32_t paced_baud);
