@@ -135,7 +135,7 @@ BaseEflashLoader::BootInfoResult BaseEflashLoader::get_boot_info() {
     if (!out.success) {
         HandshakeSettings s{do_reset,    reset_hold_time,  shake_hand_delay, reset_revert,
                             cutoff_time, shake_hand_retry, isp_mode_sign,    _isp_shakehand_timeout,
-                            false};
+                            true};
         auto [ok, info] =
             _korv_com_img_loader->img_get_bootinfo(boot_speed, boot_speed, s, boot_speed);
         out.success = ok;
