@@ -21,14 +21,20 @@ std::string check_efuse_addr(const std::string& addr, const std::string& which,
 
 }  // namespace
 
-FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
-                                                bool cmdline) {
+FrontResult KorvEflashLoader::guarded_read(RunConfig& config, bool cmdline,
+                                           const std::function<std::string(std::int64_t)>& body) {
     return guarded(cmdline, false, [&]() -> std::string {
         if (auto error = front::port_error(config); !error.empty()) {
             return error;
         }
         korv_utils::set_error_code("FFFF");
-        const std::int64_t start_us = _clock.now_us();
+        return body(_clock.now_us());
+    });
+}
+
+FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
+                                                bool cmdline) {
+    return guarded_read(config, cmdline, [&](std::int64_t start_us) -> std::string {
         const RunFlash flash = front::flash_group(config);
         std::string error = check_efuse_addr(flash.start_addr, "start",
                                              "The start addr is hex data, it must begin with 0x");
@@ -49,12 +55,7 @@ FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallb
 
 FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback,
                                                 bool cmdline) {
-    return guarded(cmdline, false, [&]() -> std::string {
-        if (auto error = front::port_error(config); !error.empty()) {
-            return error;
-        }
-        korv_utils::set_error_code("FFFF");
-        const std::int64_t start_us = _clock.now_us();
+    return guarded_read(config, cmdline, [&](std::int64_t start_us) -> std::string {
         const std::string file = front::read_target(config);
         const RunFlash flash = front::flash_group(config);
         config.otpindex = flash.mode == "index" ? flash.otpindex1 : std::nullopt;

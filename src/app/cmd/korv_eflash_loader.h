@@ -84,6 +84,10 @@ class KorvEflashLoader {
     // The shared frame: runs the body, whose result or failure message is the error text
     // ("" for success; a failure message is logged first when `log_failure`), then finishes.
     FrontResult guarded(bool cmdline, bool log_failure, const std::function<std::string()>& body);
+    // The frame of the reads: `guarded` after the port check, with the error code store reset;
+    // the body gets the start time of the operation.
+    FrontResult guarded_read(RunConfig& config, bool cmdline,
+                             const std::function<std::string(std::int64_t start_us)>& body);
     // (ok, data) of the register and ID operations, run after a --none driver run.
     FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);
     std::string loader_cfg_path(const RunConfig& config) const;
