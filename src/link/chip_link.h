@@ -86,8 +86,11 @@ class ChipLink {
     // link.
     virtual ProbeLink* as_probe() { return nullptr; }
 
-    // ISP password as hexadecimal text; sent after a successful handshake.
-    void set_password(const std::string& hex_text) { _password = hex_text; }
+    // ISP password as hexadecimal text; sent after a successful handshake. An empty text means
+    // no password: the boot ROM would refuse an empty password frame.
+    void set_password(const std::string& hex_text) {
+        _password = hex_text.empty() ? std::nullopt : std::optional<std::string>(hex_text);
+    }
     const std::optional<std::string>& password() const { return _password; }
 
     // Sends the password frame (0x24 0x00, 16-bit little-endian length, password bytes) and logs

@@ -78,8 +78,13 @@ class SdioPairs {
   public:
     explicit SdioPairs(bool windows) : _windows(windows) {}
 
+    // A port of the vendor without a serial number cannot be paired and is not listed.
     std::optional<std::string> add(const SerialPortInfo& port) {
-        auto [it, first] = _seen.emplace(usb_serial(port.hwid), port.name);
+        const std::string serial = usb_serial(port.hwid);
+        if (serial.empty()) {
+            return std::nullopt;
+        }
+        auto [it, first] = _seen.emplace(serial, port.name);
         if (first) {
             return std::nullopt;
         }
@@ -104,7 +109,7 @@ std::vector<std::string> enumerate_windows(const std::vector<SerialPortInfo>& po
             continue;
         }
         const std::string hw = upper(port.hwid);
-        if (contains(hw, "PID=1D6B") && !usb_serial(port.hwid).empty()) {
+        if (contains(hw, "PID=1D6B")) {
             if (auto entry = pairs.add(port)) {
                 sdio.push_back(*entry);
             }
@@ -125,7 +130,7 @@ std::vector<std::string> enumerate_linux(const std::vector<SerialPortInfo>& port
             continue;
         }
         const std::string hw = upper(port.hwid);
-        if (contains(hw, "PID=1D6B") && !usb_serial(port.hwid).empty()) {
+        if (contains(hw, "PID=1D6B")) {
             if (auto entry = pairs.add(port)) {
                 sdio.push_back(*entry);
             }

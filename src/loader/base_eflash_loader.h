@@ -241,7 +241,6 @@ class BaseEflashLoader {
     bool reset_revert = true;
     int cutoff_time = 0;
     int shake_hand_retry = 2;
-    int flash_burn_retry = 1;
     int load_function = 1;
     bool macaddr_check = false;
     static constexpr int NUM_ERR = 5;

@@ -130,7 +130,12 @@ BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& c
     if (!handshake_if(_need_handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    Bytes payload = ku::int_to_4bytearray_l(loader::parse_hex(cmd).value_or(0));
+    const auto command = loader::parse_hex(cmd);
+    if (!command) {
+        ku::printf("Error: Register read command is not hex: ", cmd);
+        return {false, {}};
+    }
+    Bytes payload = ku::int_to_4bytearray_l(*command);
     Bytes n = ku::int_to_4bytearray_l(length);
     payload.insert(payload.end(), n.begin(), n.end());
     LinkResponse r = send_cmd("flash_read_status_reg", payload);
@@ -150,9 +155,18 @@ std::pair<bool, std::string> BaseEflashLoader::flash_write_status_reg_process(
         return {false, "Flash load handshake failed"};
     }
     ku::printf("write data is ", value);
-    Bytes payload = ku::int_to_4bytearray_l(loader::parse_hex(cmd).value_or(0));
-    for (std::int64_t v :
-         {static_cast<std::int64_t>(length), loader::parse_hex(value).value_or(0)}) {
+    // A typo must never reach the register as 0: that would clear its quad-enable and
+    // protection bits.
+    const auto command = loader::parse_hex(cmd);
+    const auto data = loader::parse_hex(value);
+    if (!command || !data) {
+        const std::string error = !command ? "Error: Register write command is not hex: " + cmd
+                                           : "Error: Register write value is not hex: " + value;
+        ku::printf(error);
+        return {false, error};
+    }
+    Bytes payload = ku::int_to_4bytearray_l(*command);
+    for (std::int64_t v : {static_cast<std::int64_t>(length), *data}) {
         Bytes b = ku::int_to_4bytearray_l(v);
         payload.insert(payload.end(), b.begin(), b.end());
     }

@@ -65,33 +65,33 @@ RunResult BaseEflashLoader::run_step4_set_flash_para() {
     if (flash_set != 0x101FF || load_function == 2) {
         ku::printf(loader::format("Set flash cfg to %X", flash_set));
         if (!flash_set_para_main_process(flash_set, {})) {
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         _need_handshake = false;
     }
     auto otp_para = cfg_value("FLASH_CFG", "flash_otp_para");
     if (args.flash_otp && otp_para && !otp_para->empty() &&
         !flash_otp_set_para_main_process(*otp_para)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (!read_jedec_id(read_flash_id, id_valid_flag)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (read_flash_id == "000000") {
         ku::printf("Error: The flash id is 000000");
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (auto para = cfg_value("FLASH_CFG", "flash_para"); para && !para->empty()) {
         flash_para_update(*para, read_flash_id);
     }
     _flash_size = flash_get_size(read_flash_id);
     if (_flash_size < 0) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     ku::printf(
         loader::format("The flash size is 0x%08llX", static_cast<unsigned long long>(_flash_size)));
     if (args.flash_otp && !flash_otp_step4_after_size()) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     return run_flash_extra();
 }

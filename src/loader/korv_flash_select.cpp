@@ -109,8 +109,14 @@ FlashParaBlock update_flash_para_from_cfg(chipsupport::BootHeaderTable table,
 
 bool check_flash_bootheader_config(const std::string& chip_type, const std::string& jedec_id,
                                    const std::string& image_file, const std::string& para_file) {
+    // A chip type's own folder holds only the parts whose parameters differ on that chip; every
+    // other part is shared from the common folder, so no file exists twice.
     fs::path folder = ku::app_path() / "utils" / "flash" / chip_type;
     std::string name = get_suitable_file_name(folder, jedec_id);
+    if (name.empty()) {
+        folder = folder.parent_path();
+        name = get_suitable_file_name(folder, jedec_id);
+    }
     std::optional<FlashParaBlock> expected;
     if (!name.empty()) {
         const auto& table = chipsupport::get_chip_module(chip_type).bootheader_cfg_keys.fields;

@@ -29,8 +29,9 @@ FlashParaBlock update_flash_para_from_cfg(chipsupport::BootHeaderTable table,
                                           const std::filesystem::path& file);
 
 // True when the image's flash block fits the flash of this ID (also when the image has no boot
-// header signature in its first 128 bytes). Writes the expected block to para_file when both
-// exist.
+// header signature in its first 128 bytes). The ID's parameters come from utils/flash/<chip
+// type>/ or, when that folder has none for it, from utils/flash/. Writes the expected block to
+// para_file when both exist.
 bool check_flash_bootheader_config(const std::string& chip_type, const std::string& jedec_id,
                                    const std::string& image_file, const std::string& para_file);
 

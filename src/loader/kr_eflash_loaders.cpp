@@ -144,16 +144,16 @@ RunResult KR530EflashLoader::run_flash_extra() {
     if (load_function == 2) {
         ku::printf(loader::format("Set flash2 cfg: %X", word));
         if (!flash_set_para_main_process(word, {})) {
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         _need_handshake = false;
     }
     if (!flash_switch_bank_process(1)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     _need_handshake = false;
     if (!read_jedec_id(read_flash2_id, id2_valid_flag)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (auto para = cfg_value("FLASH2_CFG", "flash2_para"); para && !para->empty()) {
         Bytes block = flash_para_update(*para, read_flash2_id);
@@ -164,16 +164,16 @@ RunResult KR530EflashLoader::run_flash_extra() {
     }
     if (!get_flash_conf(read_flash2_id).first) {
         print_error_code("003D");
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     _flash2_size = flash_get_size(read_flash2_id);
     if (_flash2_size < 0) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     ku::printf(
         loader::format("Get flash2 size: 0x%08llX", static_cast<unsigned long long>(_flash2_size)));
     if (!flash_switch_bank_process(0)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     _need_handshake = false;
     return RunResult::next();

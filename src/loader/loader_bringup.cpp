@@ -27,12 +27,12 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             if (r.reason.starts_with("error_shakehand")) {
                 if (cpu_reset) {
                     print_error_code("0003");
-                    return RunResult::fail(flash_burn_retry);
+                    return RunResult::fail();
                 }
                 _clock->sleep_ms(4500);  // the running loader finishes its own time-out
             } else if (!r.success) {
                 print_error_code("0003");
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
             bootinfo = r.bootinfo;
         } else if (load_function == 2) {
@@ -40,7 +40,7 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             BootInfoResult info = get_boot_info();
             if (!info.success) {
                 print_error_code("0050");
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
             bootinfo = info.bootinfo;
             _need_handshake = false;
@@ -53,13 +53,13 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             ku::printf("Change baudrate to ", speed);
             if (!set_clock_pll(false, true, block)) {
                 ku::printf("Failed to set pll");
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
         }
     } catch (const std::exception& e) {
         ku::printf(e.what());
         print_error_code("0003");
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     return RunResult::next();
 }
@@ -181,12 +181,12 @@ RunResult BaseEflashLoader::run_step3_read_mac_addr() {
             }
         }
         if (!ok) {
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         ku::printf("The mac addr is ", ku::bytearray_to_hexstr(_mac_addr));
         if (_mac_addr == _macaddr_check) {
             print_error_code("000A");
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         _need_handshake = false;
     }

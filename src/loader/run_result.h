@@ -6,15 +6,15 @@
 #include <string>
 
 // (result, content): content is "continue" (next step follows), "over" (the run ended early
-// with success, a build-only run) or the retry count as decimal text (the run ended).
+// with success, a build-only run), "done" (the run ended with success) or "failed".
 struct RunResult {
     bool result = false;
     std::string content;
 
     static RunResult next() { return {true, "continue"}; }
     static RunResult over() { return {true, "over"}; }
-    static RunResult done(int retry) { return {true, std::to_string(retry)}; }
-    static RunResult fail(int retry) { return {false, std::to_string(retry)}; }
+    static RunResult done() { return {true, "done"}; }
+    static RunResult fail() { return {false, "failed"}; }
 
     bool is_continue() const { return result && content == "continue"; }
 };

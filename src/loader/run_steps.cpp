@@ -29,7 +29,7 @@ RunResult BaseEflashLoader::run_step5_erase() {
         return step5_erase_target();
     } catch (const KorvError& e) {
         ku::printf(e.what());  // an address that is not hex
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
 }
 
@@ -48,7 +48,7 @@ RunResult BaseEflashLoader::step5_erase_target() {
                     "Error: The erase end addr 0x%08llX exceeds flash otp size 0x%08llX",
                     static_cast<unsigned long long>(e),
                     static_cast<unsigned long long>(_flash_otp_size)));
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
             ok = flash_otp_erase_by_addr_main_process(s, e - s + 1, _need_handshake);
         }
@@ -62,12 +62,12 @@ RunResult BaseEflashLoader::step5_erase_target() {
             ku::printf(loader::format(
                 "Error: The erase end addr 0x%08llX exceeds flash size 0x%08llX",
                 static_cast<unsigned long long>(e), static_cast<unsigned long long>(_flash_size)));
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         ok = flash_erase_main_process(s, e, _need_handshake);
     }
     if (!ok) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     _need_handshake = false;
     ku::printf("Flash erasion succeeded");
@@ -76,14 +76,14 @@ RunResult BaseEflashLoader::step5_erase_target() {
 
 RunResult BaseEflashLoader::run_step6_write_flash() {
     if (args.none) {
-        return RunResult::done(flash_burn_retry);
+        return RunResult::done();
     }
     if (!args.write) {
         return RunResult::next();
     }
     if (!args.flash && !args.efuse && !args.flash_otp) {
         ku::printf("No target selected");
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (!args.flash && !args.flash_otp) {
         return RunResult::next();
@@ -100,7 +100,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     }
     if (erase == 2 && args.flash) {
         if (!flash_chiperase_main_process()) {
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         _need_handshake = false;
         erase = 0;
@@ -108,17 +108,17 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (flash_file_list.empty()) {
         if (!args.efuse && !args.flash_otp) {
             ku::printf("Warning: No input file is found to write to flash");
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
         return RunResult::next();
     }
     try {
         if (!write_all_files(para_files)) {
-            return RunResult::fail(flash_burn_retry);
+            return RunResult::fail();
         }
     } catch (const std::exception& e) {
         ku::printf(e.what());
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     return RunResult::next();
 }

@@ -29,7 +29,7 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
             progress(1, 1, "APP_WR");
             if (!ok) {
                 ku::printf("Failed to write encrypted efuse data");
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
             return RunResult::next();
         }
@@ -37,7 +37,7 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
             bool ok = efuse_load_specified(efuse_file, mask_file, {}, {}, level, secure);
             progress(1, 1, "APP_WR");
             if (!ok) {
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
         }
     } else {
@@ -53,7 +53,7 @@ RunResult BaseEflashLoader::run_step8_read() {
     }
     if (!args.flash && !args.efuse && !args.flash_otp) {
         ku::printf("No target selected");
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     bool ok = true;
     if (args.flash) {
@@ -69,7 +69,7 @@ RunResult BaseEflashLoader::run_step8_read() {
         // The read step asks for plain efuse data on every chip; only writes need the channel.
         ok = efuse_read_main_process(s, e - s + 1, _need_handshake, img_file, false).first;
     }
-    return ok ? RunResult::next() : RunResult::fail(flash_burn_retry);
+    return ok ? RunResult::next() : RunResult::fail();
 }
 
 bool BaseEflashLoader::step8_read_flash() {
@@ -133,17 +133,17 @@ RunResult BaseEflashLoader::run_step9_lock() {
                            ? loader::parse_int(*config.flash->otpindex2)
                            : std::nullopt;
             if (!idx || !flash_otp_lock_by_index_main_process(static_cast<int>(*idx))) {
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
         } else {
             ku::printf("Start to lock");
             auto s = loader::parse_hex(start.value_or("")), e = loader::parse_hex(end.value_or(""));
             if (!s || !e || !flash_otp_lock_by_addr_main_process(*s, *e)) {
-                return RunResult::fail(flash_burn_retry);
+                return RunResult::fail();
             }
         }
     }
     run_reset_cpu();
     _macaddr_check = _mac_addr;
-    return RunResult::done(flash_burn_retry);
+    return RunResult::done();
 }

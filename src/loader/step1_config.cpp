@@ -76,7 +76,7 @@ RunResult BaseEflashLoader::run_step1_load_config() {
         // A missing required key (000B already recorded), a missing firmware file, a value
         // that is not a number: the message says which.
         ku::printf(e.what());
-        return RunResult::fail(0);
+        return RunResult::fail();
     }
 }
 
@@ -112,7 +112,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
     chip_name = config.param.chip_name;
     chip_detect = config.param.chip_detect;
     if (!step1_read_loader_cfg()) {
-        return RunResult::fail(0);
+        return RunResult::fail();
     }
     for (const auto& [section, key] :
          required_keys(interface, config, args, _traits.decompress_write_allowed)) {
@@ -153,13 +153,16 @@ RunResult BaseEflashLoader::step1_read_settings() {
     img_file = args.file;
     verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
     erase = static_cast<int>(parse_int(config.param.erase).value_or(1));
+    // The key holds whole seconds and is logged as written.
+    std::int64_t timeout_s = 2;
     if (auto t = cfg_value("LOAD_CFG", "host_rx_timeout")) {
-        _default_timeout = static_cast<double>(parse_int(*t).value_or(2));
+        timeout_s = parse_int(*t).value_or(2);
     }
-    ku::printf("The default timeout is ", _default_timeout, "s");
+    _default_timeout = static_cast<double>(timeout_s);
+    ku::printf("The default timeout is ", timeout_s, "s");
     isp_mode_sign = parse_int(config.param.boot2_isp_mode).value_or(0) == 1;
     if (!step1_skip_ranges()) {
-        return RunResult::fail(0);
+        return RunResult::fail();
     }
     if (auto v = cfg_value("LOAD_CFG", "local_log")) {
         ku::local_log_enable(*v == "true");
@@ -192,7 +195,6 @@ void BaseEflashLoader::step1_timing_settings() {
     }
     int_key("erase_time_out", _erase_time_out);
     int_key("shake_hand_retry", shake_hand_retry);
-    int_key("flash_burn_retry", flash_burn_retry);
     int_key("checksum_err_retry", _checksum_err_retry_limit);
     if (auto v = cfg_value("LOAD_CFG", "cpu_reset_after_load")) {
         cpu_reset = *v == "true";

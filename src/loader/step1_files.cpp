@@ -97,7 +97,7 @@ void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses
 RunResult BaseEflashLoader::step1_files_and_pack() {
     FileList list = get_flash_file_and_address();
     if (!list.ok) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     address_list = list.addresses;
     flash_file_list = list.files;
@@ -112,10 +112,10 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
         end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
     }
     if (!step1_efuse_files(list)) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if ((encrypt != 0 || sign != 0) && _traits.sign_loader_in_step1 && !step1_encrypt_loader()) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     if (args.build) {
         return RunResult::over();

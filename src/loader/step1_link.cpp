@@ -12,7 +12,7 @@ using loader::parse_int;
 RunResult BaseEflashLoader::step1_create_link() {
     bool ok = interface == "uart" ? create_uart_link() : create_probe_link();
     if (!ok) {
-        return RunResult::fail(flash_burn_retry);
+        return RunResult::fail();
     }
     // An empty password in the file means none: the chip would refuse an empty password frame.
     if (auto pw = cfg_value("LOAD_CFG", "password"); pw && !pw->empty()) {

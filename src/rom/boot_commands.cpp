@@ -113,11 +113,13 @@ bool isp_waits_for_shakehand(std::string_view chip_type) {
 
 std::string chip_id_text(const std::string& bootinfo_hex, std::string_view chip_type) {
     auto byte_at = [&](std::size_t i) { return bootinfo_hex.substr(2 * i, 2); };
-    if (bootinfo_hex.size() < 2 * 24) {
+    const bool in_order = facts(chip_type).chip_id_in_order;
+    // Only the bytes that hold the id must have arrived: 24 for ids at 16-23, 18 for 12-17.
+    if (bootinfo_hex.size() < 2 * (in_order ? 24u : 18u)) {
         return "";
     }
     std::string id;
-    if (facts(chip_type).chip_id_in_order) {
+    if (in_order) {
         for (std::size_t i = 16; i < 24; ++i) {
             id += byte_at(i);
         }

@@ -30,6 +30,9 @@ std::string check_register_fields(const RunFlash& flash, bool write) {
     if (write && flash.val.empty()) {
         return what + "value is null";
     }
+    if (write && !korv_utils::is_hex(flash.val)) {
+        return what + "value is not hex: " + flash.val;
+    }
     const auto cmd = korv_utils::hexstr_to_int(flash.cmd);
     const bool known = write ? (cmd == 0x01 || cmd == 0x31 || cmd == 0x11)
                              : (cmd == 0x05 || cmd == 0x35 || cmd == 0x15);
@@ -56,22 +59,24 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
         if (auto error = write ? front::port_error(config) : ""; !error.empty()) {
             return {false, error};
         }
+        // The fields are checked before the chip is contacted: a refused value must not cost a
+        // chip bring-up, and nothing at all reaches the chip for it.
+        const RunFlash flash = front::flash_group(config);
+        if (const std::string bad = check_register_fields(flash, write); !bad.empty()) {
+            korv_utils::printf("Error: ", bad);
+            return {false, "Error: " + bad};
+        }
         korv_utils::set_error_code("FFFF");
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         driver->run_step();
         driver->clear_object_status();
-        const RunFlash flash = front::flash_group(config);
-        if (const std::string bad = check_register_fields(flash, write); !bad.empty()) {
-            korv_utils::printf("Error: ", bad);
-            close_link();
-            return {false, "Error: " + bad};
-        }
         FrontResult result;
         const int length = std::stoi(flash.len);
         if (write) {
-            result.ok = driver->flash_write_status_reg_process(flash.cmd, length, flash.val).first;
-            korv_utils::printf(result.ok ? "Successfully write register"
-                                         : "Failed to write register");
+            auto [ok, failure] =
+                driver->flash_write_status_reg_process(flash.cmd, length, flash.val);
+            result = {ok, failure};
+            korv_utils::printf(ok ? "Successfully write register" : "Failed to write register");
         } else {
             auto [ok, data] = driver->flash_read_status_reg_process(flash.cmd, length);
             result = {ok, korv_utils::bytearray_to_hexstr(data)};

@@ -92,9 +92,6 @@ FrontResult KorvEflashLoader::flash_write_thread(std::string mode, RunConfig& co
             return "Chip type is unknown";
         }
         auto driver = make_driver(options, config, std::move(callback));
-        if (driver->korv_serial_object != nullptr) {
-            driver->close_serial();
-        }
         korv_utils::printf("Start programming");
         return run_and_finish(*driver, start_us).text;
     });

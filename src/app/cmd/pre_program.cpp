@@ -59,6 +59,16 @@ std::string resolve_argument(const std::string& arg, const fs::path& base) {
     return arg;
 }
 
+// The program has ended, so its output is complete: a last line without its line feed is logged
+// now, before the lines that follow, instead of when the next line end arrives.
+void log_output(const std::string& text) {
+    std::string clean = drop_invalid_utf8(text);
+    if (!clean.empty() && clean.back() != '\n') {
+        clean += '\n';
+    }
+    std::cout << clean << std::flush;
+}
+
 std::string quoted_list(const std::vector<std::string>& args) {
     std::string text = "[";
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -89,12 +99,12 @@ bool KorvEflashLoader::pre_process(const RunConfig& config) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         const ProcessOutput output = run_process(program, argv);
-        std::cout << drop_invalid_utf8(output.out) << std::flush;
+        log_output(output.out);
         if (output.exit_code == 0) {
             korv_utils::printf("Pre programming completed successfully");
             return true;
         }
-        std::cout << drop_invalid_utf8(output.err) << std::flush;
+        log_output(output.err);
         return false;
     } catch (const std::exception& e) {
         korv_utils::printf(e.what());

@@ -1,8 +1,10 @@
 // LoomLine without --chipname detects the chip from its boot information, for every chip type
 // that has a signature.
-#include "app_e2e_fixture.h"
+#include "support/loom_harness.h"
 
 namespace {
+
+using loomtest::LoomTest;
 
 struct DetectCase {
     std::string chip;
@@ -13,7 +15,7 @@ void PrintTo(const DetectCase& c, std::ostream* os) {
     *os << c.chip << " " << c.revision;
 }
 
-class LoomLineDetect : public LoomLineE2E, public ::testing::WithParamInterface<DetectCase> {};
+class LoomLineDetect : public LoomTest, public ::testing::WithParamInterface<DetectCase> {};
 
 TEST_P(LoomLineDetect, DetectsTheChipTypeAndRunsOnIt) {
     start_chip({"--chip", GetParam().chip, "--revision", GetParam().revision});
@@ -36,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Signatures, LoomLineDetect,
                              return info.param.chip + "_" + info.param.revision;
                          });
 
-TEST_F(LoomLineE2E, SilentPortFailsDetection) {
+TEST_F(LoomTest, SilentPortFailsDetection) {
     const auto run = loomline({"--port", "/dev/null", "--read", "--flash"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.has("Error: failed to get chip type"));

@@ -1,15 +1,18 @@
 // LoomLine reads, erases and RAM downloads against korvsim with a prefilled flash.
-#include "app_e2e_fixture.h"
 #include "link/port_discovery.h"
+#include "support/loom_harness.h"
 
 namespace {
 
+using loomtest::LoomTest;
+using loomtest::pattern;
+
 constexpr std::size_t kFlashSize = 4 * 1024 * 1024;  // korvsim's default part, JEDEC C84016
 
-class LoomLineReadErase : public LoomLineE2E {
+class LoomLineReadErase : public LoomTest {
   protected:
     void SetUp() override {
-        LoomLineE2E::SetUp();
+        LoomTest::SetUp();
         content = pattern(kFlashSize, 11);
         start_chip({"--chip", "kr532rt", "--flash-file", write("flash.bin", content)});
     }

@@ -2,11 +2,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_e2e_fixture.h"
+#include "support/loom_harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using loomtest::LoomTest;
 
 std::string daily_log(const fs::path& app_dir) {
     for (const auto& entry : fs::directory_iterator(app_dir / "log")) {
@@ -20,7 +22,7 @@ std::string daily_log(const fs::path& app_dir) {
     return "";
 }
 
-TEST_F(LoomLineE2E, HelpLinesAreLogRecordsOnStandardErrorAndInTheDailyLog) {
+TEST_F(LoomTest, HelpLinesAreLogRecordsOnStandardErrorAndInTheDailyLog) {
     const auto run = loomline({"-h"});
     EXPECT_EQ(run.status, 0);
     const std::string file = daily_log(app_dir);
@@ -38,13 +40,13 @@ TEST_F(LoomLineE2E, HelpLinesAreLogRecordsOnStandardErrorAndInTheDailyLog) {
     EXPECT_TRUE(run.has("serial port to use"));
 }
 
-TEST_F(LoomLineE2E, StartWithoutHexPrefixIsAUsageError) {
+TEST_F(LoomTest, StartWithoutHexPrefixIsAUsageError) {
     const auto run = loomline({"--start", "1000"});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.has("Invalid hex value (must start with \"0x\")"));
 }
 
-TEST_F(LoomLineE2E, UnknownChipNameFails) {
+TEST_F(LoomTest, UnknownChipNameFails) {
     const auto run = loomline({"--port", "/dev/null", "--chipname", "kr999", "--read"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.has("The serial port is /dev/null"));
@@ -54,7 +56,7 @@ TEST_F(LoomLineE2E, UnknownChipNameFails) {
                 std::string::npos);
 }
 
-TEST_F(LoomLineE2E, LengthThatIsNotHexEndsWithAFailureReport) {
+TEST_F(LoomTest, LengthThatIsNotHexEndsWithAFailureReport) {
     const auto run = loomline({"--port", "/dev/null", "--chipname", "kr310", "--len", "0xzz"});
     EXPECT_EQ(run.status, 1);
 }

@@ -5,11 +5,15 @@
 #include <fstream>
 
 #include "app/cmd/process_runner.h"
-#include "app_e2e_fixture.h"
+#include "support/loom_harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using loomtest::kShellText;
+using loomtest::LoomTest;
+using loomtest::pattern;
 
 // One partition table entry: 9 bytes of name, slot 0/1 addresses, slot 0/1 sizes.
 Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size) {
@@ -31,10 +35,10 @@ Bytes partition_table(const std::vector<Bytes>& entries) {
     return table;
 }
 
-class LoomLineWrite : public LoomLineE2E {
+class LoomLineWrite : public LoomTest {
   protected:
     void SetUp() override {
-        LoomLineE2E::SetUp();
+        LoomTest::SetUp();
         start_chip({"--chip", "kr530", "--log", (work_dir / "frames.log").string()});
     }
     // True when korvsim saw no frame at all.
@@ -55,7 +59,7 @@ TEST_F(LoomLineWrite, FirmwareAtZeroWithPackAndRunLog) {
     const auto path = write("fw.bin", fw);
     const auto run = on_chip({"--chipname", "kr530", "--firmware", path});
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_TRUE(run.has("The serial port is " + chip->port()));
+    EXPECT_TRUE(run.has("The serial port is " + sim->port()));
     EXPECT_TRUE(run.has("All programming completed successfully"));
     EXPECT_EQ(flash(0, fw.size()), fw);
 
@@ -175,6 +179,21 @@ TEST_F(LoomLineWrite, PreProgramGetsShellTextUnchangedAndTheWriteGoesOn) {
     const Bytes arg = read(work_dir / "proj/arg.txt");
     EXPECT_EQ(std::string(arg.begin(), arg.end()), kShellText);
     EXPECT_EQ(flash(0x1000, app.size()), app);
+}
+
+// The pre-program has ended when its output is logged: a last line without its line feed comes
+// before the run's own lines, not after them.
+TEST_F(LoomLineWrite, PreProgramLastLineWithoutLineFeedKeepsItsPlace) {
+    pre_program("printf 'first\\nlast words'\n");
+    write("proj/app.bin", pattern(0x100, 12));
+    const auto ini = write_text("proj/flash.ini",
+                                "[cfg]\npre_program = gen\n"
+                                "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto run = on_chip({"--chipname", "kr530", "--config", ini});
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto last = run.log.find("last words");
+    ASSERT_NE(last, std::string::npos) << run.log;
+    EXPECT_LT(last, run.log.find("Pre programming completed successfully")) << run.log;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/korv_utils.h"
-#include "loomline_run.h"
 #include "sim/sim_crypto.h"
+#include "support/loom_harness.h"
 
 namespace ku = korv_utils;
 
@@ -61,7 +61,7 @@ class EfuseE2e : public testing::TestWithParam<FamilyCase> {
         args.insert(args.end(), extra.begin(), extra.end());
         run.start_chip(args);
     }
-    e2e::LoomLineRun run;
+    loomtest::LoomHarness run;
 };
 
 }  // namespace
@@ -70,23 +70,23 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
     const FamilyCase& c = GetParam();
     start(c);
     run.app.write("efuse.bin", efuse_image());
-    ProcessOutput w = run.loomline({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
-    ASSERT_TRUE(e2e::ran(w, 0));
+    loomtest::LoomLineResult w = run.on_chip({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
+    ASSERT_TRUE(loomtest::ran(w, 0));
     EXPECT_EQ(run.app.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
 
     std::vector<std::int64_t> order;
-    for (auto [cmd, addr] : efuse_writes(run.read_text("frames.jsonl"))) {
+    for (auto [cmd, addr] : efuse_writes(run.app.read_text("frames.jsonl"))) {
         EXPECT_EQ(cmd, c.secure ? "efuse_security_write" : "efuse_write");
         order.push_back(addr);
     }
     EXPECT_EQ(order, c.order);
 
-    ProcessOutput r = run.loomline({"--chipname", c.chip, "--read", "--efuse", "--start", "0x0",
-                                    "--end", "0x1ff", "--file", "@back.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult r = run.on_chip({"--chipname", c.chip, "--read", "--efuse", "--start",
+                                              "0x0", "--end", "0x1ff", "--file", "@back.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), efuse_image());
     // The read step reads plain efuse data on every chip, secure channel or not.
-    EXPECT_EQ(run.read_text("frames.jsonl").find(R"("cmd":"efuse_security_read")"),
+    EXPECT_EQ(run.app.read_text("frames.jsonl").find(R"("cmd":"efuse_security_read")"),
               std::string::npos);
 }
 
@@ -109,9 +109,9 @@ TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
     run.start_chip(
         {"--chip", "kr530", "--root-key-file", "@chip_root.pem.key", "--log", "@frames.jsonl"});
     run.app.write("efuse.bin", Bytes(128, 0x41));
-    ProcessOutput w = run.loomline({"--chipname", "kr530", "--efusefile", "@efuse.bin"});
-    EXPECT_TRUE(e2e::ran(w, 1, "Failed to verify challenge"));
-    EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
+    loomtest::LoomLineResult w = run.on_chip({"--chipname", "kr530", "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1, "Failed to verify challenge"));
+    EXPECT_TRUE(efuse_writes(run.app.read_text("frames.jsonl")).empty());
 }
 
 TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
@@ -131,12 +131,12 @@ TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
     run.app.write("efuse_mask.bin", Bytes(128, 0xFF));
     run.start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
 
-    ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
-    EXPECT_TRUE(e2e::ran(w, 1, "Efuse crc check failed"));
-    EXPECT_TRUE(e2e::ran(w, 1, "ErrorCode: 0021"));
-    EXPECT_TRUE(efuse_writes(run.read_text("frames.jsonl")).empty());
-    ASSERT_NE(run.daily_log().find("Decrypt efuse data"), std::string::npos);
-    for (const std::string& text : {w.out, w.err, run.daily_log()}) {
+    loomtest::LoomLineResult w = run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1, "Efuse crc check failed"));
+    EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0021"));
+    EXPECT_TRUE(efuse_writes(run.app.read_text("frames.jsonl")).empty());
+    ASSERT_NE(run.app.daily_log().find("Decrypt efuse data"), std::string::npos);
+    for (const std::string& text : {w.log, run.app.daily_log()}) {
         EXPECT_EQ(text.find(key), std::string::npos);
         EXPECT_EQ(text.find(iv), std::string::npos);
     }
@@ -152,18 +152,18 @@ TEST_F(EfuseE2eSingle, RsaEncryptedEfuseDataIsWrittenAtItsAddress) {
                      "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
     run.start_chip({"--chip", "kr310"});
 
-    ProcessOutput w =
-        run.loomline({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
-                      ku::bytearray_to_hexstr(run.app.read("data.enc")), "--addr", "0x10"});
-    ASSERT_TRUE(e2e::ran(w, 0));
-    ProcessOutput r = run.loomline({"--chipname", "kr310", "--read", "--efuse", "--start", "0x10",
-                                    "--end", "0x13", "--file", "@back.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult w =
+        run.on_chip({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
+                     ku::bytearray_to_hexstr(run.app.read("data.enc")), "--addr", "0x10"});
+    ASSERT_TRUE(loomtest::ran(w, 0));
+    loomtest::LoomLineResult r = run.on_chip({"--chipname", "kr310", "--read", "--efuse", "--start",
+                                              "0x10", "--end", "0x13", "--file", "@back.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), plain);
 
-    std::string pem = run.read_text("efuse_rsa.pem");
+    std::string pem = run.app.read_text("efuse_rsa.pem");
     std::string pem_line = pem.substr(pem.find('\n') + 1, 48);
-    for (const std::string& text : {w.out, w.err, run.daily_log()}) {
+    for (const std::string& text : {w.log, run.app.daily_log()}) {
         EXPECT_EQ(text.find(pem_line), std::string::npos);
     }
 }
@@ -175,8 +175,8 @@ TEST_F(EfuseE2eSingle, AMacWithAWrongCrcIsRecordedAs0025) {
         args.insert(args.end(), {"--fault", "flip:efuse_read_mac:10"});
     }
     run.start_chip(args);
-    run.set_loader_cfg("kr310", "LOAD_CFG", "check_mac", "true");
+    run.app.set_loader_cfg("kr310", "LOAD_CFG", "check_mac", "true");
     run.app.write("efuse.bin", Bytes(128, 0x01));
-    ProcessOutput w = run.loomline({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
-    EXPECT_TRUE(e2e::ran(w, 1, "ErrorCode: 0025"));
+    loomtest::LoomLineResult w = run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0025"));
 }

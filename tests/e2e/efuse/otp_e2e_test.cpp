@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/korv_utils.h"
-#include "loomline_run.h"
+#include "support/loom_harness.h"
 
 namespace ku = korv_utils;
 
 namespace {
+
+using loomtest::pattern;
 
 // A parameter record as korvsim takes it (24 hex digits): regions, region size in 256-byte
 // units, shared lock bits, lock bits from bit 11 read with 05 and 35, one byte each.
@@ -25,24 +27,16 @@ std::string otp_param(unsigned regions, unsigned units, unsigned lb_share) {
     return ku::bytearray_to_hexstr(r);
 }
 
-Bytes pattern(std::size_t n, int seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<std::uint8_t>(i * 5 + static_cast<std::size_t>(seed));
-    }
-    return b;
-}
-
 class OtpE2e : public testing::Test {
   protected:
     void start(unsigned lb_share = 0, unsigned regions = 3, unsigned units = 4) {
         run.start_chip({"--chip", "kr532rt", "--otp-param", otp_param(regions, units, lb_share)});
     }
-    ProcessOutput otp(std::vector<std::string> args) {
+    loomtest::LoomLineResult otp(std::vector<std::string> args) {
         args.insert(args.begin(), {"--chipname", "kr532rt", "--flash_otp"});
-        return run.loomline(args);
+        return run.on_chip(args);
     }
-    e2e::LoomLineRun run;
+    loomtest::LoomHarness run;
 };
 
 }  // namespace
@@ -50,33 +44,35 @@ class OtpE2e : public testing::Test {
 TEST_F(OtpE2e, WritesReadsAndErasesByIndex) {
     start();
     run.app.write("otp.bin", pattern(0x100, 1));
-    ProcessOutput w = otp({"--write", "--otpindex", "1", "--file", "@otp.bin"});
-    ASSERT_TRUE(e2e::ran(w, 0));
-    ProcessOutput r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@back.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult w = otp({"--write", "--otpindex", "1", "--file", "@otp.bin"});
+    ASSERT_TRUE(loomtest::ran(w, 0));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@back.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(0x100, 1));
     // region 1 starts at 0x400 of the OTP area
     r = otp({"--read", "--start", "0x400", "--end", "0x4ff", "--file", "@addr.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("addr.bin"), pattern(0x100, 1));
 
-    ProcessOutput e = otp({"--erase", "--otpindex", "1"});
-    ASSERT_TRUE(e2e::ran(e, 0));
+    loomtest::LoomLineResult e = otp({"--erase", "--otpindex", "1"});
+    ASSERT_TRUE(loomtest::ran(e, 0));
     r = otp({"--read", "--otpindex", "1", "--len", "0x100", "--file", "@erased.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("erased.bin"), Bytes(0x100, 0xFF));
 }
 
 TEST_F(OtpE2e, WritesReadsAndErasesByAddress) {
     start();
     run.app.write("otp.bin", pattern(300, 7));
-    ProcessOutput w = otp({"--write", "--start", "0x100", "--file", "@otp.bin"});
-    ASSERT_TRUE(e2e::ran(w, 0));
-    ProcessOutput r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@back.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult w = otp({"--write", "--start", "0x100", "--file", "@otp.bin"});
+    ASSERT_TRUE(loomtest::ran(w, 0));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@back.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(300, 7));
-    ProcessOutput e = otp({"--erase", "--start", "0x0", "--end", "0x3ff"});
-    ASSERT_TRUE(e2e::ran(e, 0));
+    loomtest::LoomLineResult e = otp({"--erase", "--start", "0x0", "--end", "0x3ff"});
+    ASSERT_TRUE(loomtest::ran(e, 0));
     r = otp({"--read", "--start", "0x100", "--end", "0x22b", "--file", "@erased.bin"});
     EXPECT_EQ(run.app.read("erased.bin"), Bytes(300, 0xFF));
 }
@@ -84,48 +80,54 @@ TEST_F(OtpE2e, WritesReadsAndErasesByAddress) {
 TEST_F(OtpE2e, ALockedRegionRefusesWritingAndCanStillBeRead) {
     start();
     run.app.write("otp.bin", pattern(64, 3));
-    ProcessOutput w = otp({"--write", "--lock", "--otpindex", "2", "--file", "@otp.bin"});
-    ASSERT_TRUE(e2e::ran(w, 0, "flash otp lock by index"));
+    loomtest::LoomLineResult w =
+        otp({"--write", "--lock", "--otpindex", "2", "--file", "@otp.bin"});
+    ASSERT_TRUE(loomtest::ran(w, 0, "flash otp lock by index"));
 
     run.app.write("again.bin", pattern(64, 9));
-    ProcessOutput again = otp({"--write", "--otpindex", "2", "--file", "@again.bin"});
-    EXPECT_TRUE(e2e::ran(again, 1, "warn: flash otp is locked"));
+    loomtest::LoomLineResult again = otp({"--write", "--otpindex", "2", "--file", "@again.bin"});
+    EXPECT_TRUE(loomtest::ran(again, 1, "warn: flash otp is locked"));
 
-    ProcessOutput r = otp({"--read", "--otpindex", "2", "--len", "0x40", "--file", "@back.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--otpindex", "2", "--len", "0x40", "--file", "@back.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), pattern(64, 3));
 }
 
 TEST_F(OtpE2e, LockByAddressLocksTheRange) {
     start();
     run.app.write("otp.bin", pattern(16, 2));
-    ProcessOutput w = otp({"--write", "--lock", "--start", "0x0", "--file", "@otp.bin"});
-    ASSERT_TRUE(e2e::ran(w, 0, "Start to lock"));
-    ProcessOutput again = otp({"--write", "--start", "0x20", "--file", "@otp.bin"});
-    EXPECT_TRUE(e2e::ran(again, 1, "warn: flash otp is locked"));
+    loomtest::LoomLineResult w = otp({"--write", "--lock", "--start", "0x0", "--file", "@otp.bin"});
+    ASSERT_TRUE(loomtest::ran(w, 0, "Start to lock"));
+    loomtest::LoomLineResult again = otp({"--write", "--start", "0x20", "--file", "@otp.bin"});
+    EXPECT_TRUE(loomtest::ran(again, 1, "warn: flash otp is locked"));
 }
 
 TEST_F(OtpE2e, IndexThreeIsRefused) {
     start();
-    ProcessOutput r = otp({"--read", "--otpindex", "3", "--len", "0x10", "--file", "@back.bin"});
-    EXPECT_TRUE(e2e::ran(r, 1, "error: otp index must be smaller than 3"));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--otpindex", "3", "--len", "0x10", "--file", "@back.bin"});
+    EXPECT_TRUE(loomtest::ran(r, 1, "error: otp index must be smaller than 3"));
 }
 
 TEST_F(OtpE2e, SharedLockBitsDisableLocking) {
     start(1);
     run.app.write("otp.bin", pattern(16, 4));
-    ProcessOutput w = otp({"--write", "--lock", "--otpindex", "0", "--file", "@otp.bin"});
-    EXPECT_TRUE(e2e::ran(w, 1, "lb_share > 0, lock is disable"));
-    EXPECT_EQ((w.out + w.err).find("flash otp lock by index"), std::string::npos);
-    ProcessOutput r = otp({"--read", "--otpindex", "0", "--len", "0x10", "--file", "@back.bin"});
-    EXPECT_TRUE(e2e::ran(r, 0));
+    loomtest::LoomLineResult w =
+        otp({"--write", "--lock", "--otpindex", "0", "--file", "@otp.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1, "lb_share > 0, lock is disable"));
+    EXPECT_FALSE(w.has("flash otp lock by index"));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--otpindex", "0", "--len", "0x10", "--file", "@back.bin"});
+    EXPECT_TRUE(loomtest::ran(r, 0));
 }
 
 TEST_F(OtpE2e, SizesComeFromTheParameterRecord) {
     start(0, 2, 2);  // two regions of 512 bytes
-    ProcessOutput r = otp({"--read", "--start", "0x0", "--end", "0x3ff", "--file", "@all.bin"});
-    ASSERT_TRUE(e2e::ran(r, 0, "The flash otp size is 0x400"));
+    loomtest::LoomLineResult r =
+        otp({"--read", "--start", "0x0", "--end", "0x3ff", "--file", "@all.bin"});
+    ASSERT_TRUE(loomtest::ran(r, 0, "The flash otp size is 0x400"));
     EXPECT_EQ(run.app.read("all.bin").size(), 0x400u);
     r = otp({"--read", "--start", "0x0", "--end", "0x400", "--file", "@more.bin"});
-    EXPECT_TRUE(e2e::ran(r, 1));
+    EXPECT_TRUE(loomtest::ran(r, 1));
 }

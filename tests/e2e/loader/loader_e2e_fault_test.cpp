@@ -21,7 +21,7 @@ int frames_in(const std::string& log_path, const std::string& cmd) {
 }  // namespace
 
 TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
-    std::string frames = (app / "frames.jsonl").string();
+    std::string frames = app.path("frames.jsonl").string();
     start_sim({"--fault", "refuse:flash_write:2:0006", "--log", frames});
     set_cfg("LOAD_CFG", "checksum_err_retry", "2");
     Bytes fw = firmware_like(1000, 21);

@@ -14,7 +14,7 @@ class KorvsimFilledFlash : public KorvsimRun {
 
 TEST_F(KorvsimFilledFlash, loader_e2e_read_range_to_file) {
     start_filled();
-    std::string out = (app / "read.bin").string();
+    std::string out = app.path("read.bin").string();
     ASSERT_TRUE(
         run({"--read", "--flash", "--start=0x1f00", "--end=0x4fff", "--file=" + out}).result);
     EXPECT_EQ(loader::read_file(out), Bytes(content.begin() + 0x1f00, content.begin() + 0x5000));

@@ -31,7 +31,7 @@ TEST_F(KorvsimRun, loader_e2e_several_files_match_the_whole_flash_image) {
     add_file("0x2000", file("big.bin", big));
     RunResult r = run({"--write", "--flash"});
     ASSERT_TRUE(r.result) << r.content;
-    Bytes image = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin");
+    Bytes image = loader::read_file(app.path("chips/kr310/img_create/whole_flash_data.bin"));
     ASSERT_EQ(image.size(), 0x8000u + edge.size());
     EXPECT_EQ(flash(0, image.size()), image);
     EXPECT_EQ(count("Verification succeeded"), 3);
@@ -113,7 +113,7 @@ TEST_F(KorvsimRun, loader_e2e_file_beyond_the_flash_fails_0045) {
 }
 
 TEST_F(KorvsimRun, loader_e2e_file_across_the_end_of_flash1_is_split_to_flash2) {
-    std::string flash2 = (app / "flash2.bin").string();
+    std::string flash2 = app.path("flash2.bin").string();
     start_sim({"--flash2-file", flash2, "--flash2-jedec-id", "ef4016"}, "kr530");
     set_cfg("FLASH2_CFG", "flash2_en", "true");
     Bytes fw = firmware_like(0x3000, 31);
@@ -128,7 +128,7 @@ TEST_F(KorvsimRun, loader_e2e_file_across_the_end_of_flash1_is_split_to_flash2) 
 }
 
 TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
-    std::string flash2 = (app / "flash2.bin").string();
+    std::string flash2 = app.path("flash2.bin").string();
     start_sim({"--flash2-file", flash2, "--flash2-jedec-id", "ef4017"}, "kr530");
     set_cfg("FLASH2_CFG", "flash2_en", "true");
     ASSERT_TRUE(run({"--read", "--flash"}).result);
@@ -136,7 +136,8 @@ TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
     EXPECT_EQ(driver->_flash2_size, 0x800000);
     EXPECT_FALSE(driver->_flash2_select);
     // Flash 2 always runs in quad I/O: its parameter block starts with that mode.
-    EXPECT_EQ(loader::read_file(app / "chips/kr530/efuse_bootheader/flash2_para.bin").at(0), 0x11);
+    EXPECT_EQ(loader::read_file(app.path("chips/kr530/efuse_bootheader/flash2_para.bin")).at(0),
+              0x11);
 }
 
 TEST_F(KorvsimRun, loader_e2e_full_read_back_verification) {

@@ -1,11 +1,9 @@
 // Every kind of injected fault, seen by a host on korvsim's pty.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "e2e/sim/sim_serial.h"
 #include "support/korvsim_process.h"
+#include "support/test_data.h"
 #include "unit/sim/sim_wire.h"
 
 using namespace simtest;
@@ -72,10 +70,8 @@ TEST(SimFaultsE2e, DigestCorruptsOneShaAnswer) {
     RawSerial port(sim.port());
     port.write(Bytes(69, 0x55));
     ASSERT_EQ(port.read(2, 500), ok());
-    std::ifstream in(
-        std::string(LOOM_BUILD_DIR) + "/bin/chips/kr310/eflash_loader/eflash_loader_40m.bin",
-        std::ios::binary);
-    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes image = loomtest::read_file(std::string(LOOM_BUILD_DIR) +
+                                            "/bin/chips/kr310/eflash_loader/eflash_loader_40m.bin");
     auto transact = [&port](const Bytes& f) { return port.transact(f, rom_response(f[0])); };
     ASSERT_EQ(load_image(transact, *korvsim::find_chip_traits("kr310"), image, false, false), ok());
     ASSERT_EQ(port.transact(cmd(0x1A, {}, false), false), ok());

@@ -5,20 +5,17 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "e2e/sim/sim_serial.h"
 #include "support/korvsim_process.h"
+#include "support/test_data.h"
 #include "unit/sim/sim_wire.h"
 
 using namespace simtest;
 
 namespace {
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using loomtest::read_file;
 
 std::string loader_path(const char* chip, const char* xtal) {
     return std::string(LOOM_BUILD_DIR) + "/bin/chips/" + chip + "/eflash_loader/eflash_loader_" +

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
              plain("/dev/ttyACM0"),
              {"/dev/ttyACM9", "S", "USB VID:PID=1D6B:0101 SER=QQ LOCATION=1-4"},
              {"/dev/ttyACM8", "S", "USB VID:PID=1D6B:0101 SER=QQ LOCATION=1-4"},
+             {"/dev/ttyACM7", "S", "USB VID:PID=1D6B:0101 SER="},
+             {"/dev/ttyACM6", "S", "USB VID:PID=1D6B:0101"},
              {"", "none", "n/a"}},
             {"/dev/ttyACM3 (PROG)", "/dev/ttyACM8 (SDIO)", "/dev/ttyACM0", "/dev/ttyUSB1"}},
         EnumerateCase{"OtherSystemsListNothing", "SunOS", {plain("/dev/term/a")}, {}}),

@@ -7,20 +7,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/korv_log.h"
+#include "support/test_data.h"
 
 class AppTestDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "loom_app_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = loomtest::make_temp_dir("loom_app");
         korv_utils::set_output_hook(capture_hook());
     }
     void TearDown() override {
@@ -42,20 +39,12 @@ class AppTestDir : public ::testing::Test {
     }
 
     std::string write(const std::string& name, const Bytes& data) {
-        const auto path = dir / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()),
-                   static_cast<std::streamsize>(data.size()));
-        return path.string();
+        return loomtest::write_file(dir / name, data);
     }
     std::string write_text(const std::string& name, const std::string& text) {
         return write(name, Bytes(text.begin(), text.end()));
     }
-    static Bytes read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static Bytes read(const std::filesystem::path& path) { return loomtest::read_file(path); }
     // True when some logged line ends with the text (lines carry a time stamp prefix).
     bool logged(const std::string& text) const {
         for (const auto& line : lines) {

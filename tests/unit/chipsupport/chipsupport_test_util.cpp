@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,32 +17,15 @@ extern char** environ;
 
 namespace cstest {
 
-TempDir::TempDir() {
-    std::random_device rd;
-    _path = std::filesystem::temp_directory_path() /
-            ("loom_chipsupport_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-    std::filesystem::create_directories(_path);
-}
+TempDir::TempDir() : _path(loomtest::make_temp_dir("loom_chipsupport")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(_path, ec);
 }
 
-void write_file(const std::filesystem::path& path, const Bytes& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
-
 void write_text(const std::filesystem::path& path, const std::string& text) {
     write_file(path, Bytes(text.begin(), text.end()));
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "support/test_data.h"
 
 namespace cstest {
 
@@ -22,9 +23,9 @@ class TempDir {
     std::filesystem::path _path;
 };
 
-void write_file(const std::filesystem::path& path, const Bytes& data);
+using loomtest::read_file;
+using loomtest::write_file;
 void write_text(const std::filesystem::path& path, const std::string& text);
-Bytes read_file(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
 
 // Runs a program found on PATH with the arguments (no shell); standard output and error go to

@@ -107,4 +107,12 @@ TEST_F(SerialAckTest, PasswordFrameCarriesTheDecodedBytes) {
     EXPECT_EQ(port.writes()[0], (Bytes{0x24, 0x00, 0x03, 0x00, 0x01, 0x02, 0xab}));
 }
 
+// A template's empty "password =" means no password, whichever client hands it over.
+TEST_F(SerialAckTest, EmptyPasswordSendsNoFrame) {
+    uart.set_password("0102ab");
+    uart.set_password("");
+    uart.send_password();
+    EXPECT_TRUE(port.writes().empty());
+}
+
 }  // namespace

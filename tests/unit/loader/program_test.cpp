@@ -1,28 +1,15 @@
 // The programming pipeline of one file: chunking, compression, progress, size check, verify.
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "core/korv_utils.h"
 #include "loader/loader_util.h"
 #include "loader/xz_prefetch.h"
 #include "loader_fixture.h"
+#include "support/test_data.h"
 #include "xz_tool.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-Bytes noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) {
-        x = static_cast<std::uint8_t>(gen());
-    }
-    return b;
-}
-
-}  // namespace
 
 class ProgramTest : public LoaderTest {
   protected:
@@ -64,7 +51,7 @@ class ProgramTest : public LoaderTest {
 };
 
 TEST_F(ProgramTest, PlainFileIsChunkedToTheTransferBlock) {
-    Bytes data = noise(10500, 1);
+    Bytes data = loomtest::pattern(10500, 1);
     script_write(3, data);
     ASSERT_TRUE(driver->flash_load_specified(file("app.bin", data), 0, driver->callback));
     std::vector<std::size_t> sizes;
@@ -81,7 +68,7 @@ TEST_F(ProgramTest, PlainFileIsChunkedToTheTransferBlock) {
 
 TEST_F(ProgramTest, CompressedStreamPassesXzAndCarriesTheStartFlagOnce) {
     driver->decompress_write = true;
-    Bytes data = noise(6000, 2);
+    Bytes data = loomtest::pattern(6000, 2);
     Bytes stream = loader::xz_compress(data);
     ASSERT_GT(stream.size(), 4096u);
     script_write(2, data);
@@ -143,10 +130,19 @@ TEST_F(ProgramTest, DigestMismatchFailsWith003E) {
     EXPECT_EQ(korv_utils::error_code_num(), "003E");
 }
 
-TEST_F(ProgramTest, SkipRangeWritesOnlyTheOutsideParts) {
-    driver->_skip_addr = {0x1000};
-    driver->_skip_len = {0x1000};
-    Bytes data = noise(0x3000, 3);
+struct SkipCase {
+    const char* name;
+    std::vector<std::int64_t> addr, len;
+};
+
+class SkipRangeTest : public ProgramTest, public ::testing::WithParamInterface<SkipCase> {};
+
+// A first range of length 0 (the default "0x0, 0x0" followed by real ranges) does not turn
+// skipping off: the ranges after it still protect what the user asked to keep.
+TEST_P(SkipRangeTest, WritesOnlyTheOutsideParts) {
+    driver->_skip_addr = GetParam().addr;
+    driver->_skip_len = GetParam().len;
+    Bytes data = loomtest::pattern(0x3000, 3);
     script_write(1, Bytes(data.begin(), data.begin() + 0x1000));
     script_write(1, Bytes(data.begin() + 0x2000, data.end()));
     ASSERT_TRUE(driver->flash_load_specified(file("s.bin", data), 0, {}));
@@ -161,10 +157,16 @@ TEST_F(ProgramTest, SkipRangeWritesOnlyTheOutsideParts) {
     EXPECT_FALSE(fs::exists(dir / "s_skip0.bin"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Loader, SkipRangeTest,
+                         ::testing::Values(SkipCase{"one", {0x1000}, {0x1000}},
+                                           SkipCase{
+                                               "after_empty_first", {0x0, 0x1000}, {0, 0x1000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramTest, EachSkipIsLoggedBeforeThePieceThatEndsAtIt) {
     driver->_skip_addr = {0x1000, 0x3000};
     driver->_skip_len = {0x1000, 0x1000};
-    Bytes data = noise(0x5000, 4);
+    Bytes data = loomtest::pattern(0x5000, 4);
     for (std::size_t at : {0x0, 0x2000, 0x4000}) {
         script_write(1, Bytes(data.begin() + at, data.begin() + at + 0x1000));
     }

@@ -103,7 +103,7 @@ TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
     std::ofstream(conf) << text;
     RunResult r = run({});
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.content, "0");
+    EXPECT_EQ(r.content, "failed");
     EXPECT_EQ(korv_utils::error_code_num(), "000B");
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
         return l.find("tx_size") != std::string::npos && l.starts_with("Error:");

@@ -51,7 +51,7 @@ class EfuseFamily : public testing::TestWithParam<FamilyCase> {};
 
 TEST_P(EfuseFamily, WritesVerifiesAndReadsBackTheWholeImage) {
     const FamilyCase& c = GetParam();
-    TestAppDir app;
+    loomtest::AppDir app;
     korvsim::ChipConfig config = chip_config(c.chip, c.revision);
     config.security.root_key_pem = app.make_ec_key(kRootPub);
     SimDriver sim(config);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.chip) + "_" + info.param.revision; });
 
 TEST(EfuseDriver, AChallengeNotSignedByTheRootKeyStopsTheWrite) {
-    TestAppDir app;
+    loomtest::AppDir app;
     korvsim::ChipConfig config = chip_config("kr532rt");
     config.security.root_key_pem = app.make_ec_key("chip_root.pem");
     app.make_ec_key(kRootPub);  // the host trusts another key
@@ -102,7 +102,7 @@ TEST(EfuseDriver, AChallengeNotSignedByTheRootKeyStopsTheWrite) {
 }
 
 TEST(EfuseDriver, ARootKeyFromTheKeysFileIsUsed) {
-    TestAppDir app;
+    loomtest::AppDir app;
     korvsim::ChipConfig config = chip_config("kr530mx", "a1");
     config.security.root_key_pem = app.make_ec_key("keys/root.pem");
     app.set_key("root_public_key", app.path("keys/root.pem").string());
@@ -113,7 +113,7 @@ TEST(EfuseDriver, ARootKeyFromTheKeysFileIsUsed) {
 }
 
 TEST(EfuseDriver, SecureDataEndingInsideABlockFailsBeforeAnythingIsSent) {
-    TestAppDir app;
+    loomtest::AppDir app;
     korvsim::ChipConfig config = chip_config("kr420e");
     config.security.root_key_pem = app.make_ec_key(kRootPub);
     SimDriver sim(config);

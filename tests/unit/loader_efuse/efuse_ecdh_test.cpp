@@ -50,7 +50,7 @@ class ChallengeSignature : public testing::Test {
         BN_bn2binpad(ECDSA_SIG_get0_s(sig), s.data(), 32);
         ECDSA_SIG_free(sig);
     }
-    efusetest::TestAppDir app;
+    loomtest::AppDir app;
     Bytes challenge = Bytes(32, 0x3C);
     Bytes r, s;
 };

@@ -143,7 +143,7 @@ class ProtectedFile : public testing::Test {
         file.insert(file.end(), enc.begin(), enc.end());
         return file;
     }
-    efusetest::TestAppDir app;
+    loomtest::AppDir app;
     std::string key_hex = "000102030405060708090a0b0c0d0e0f";
     std::string iv_hex = "a0a1a2a3a4a5a6a7a8a9aaab00000000";
 };

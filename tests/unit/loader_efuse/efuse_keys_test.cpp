@@ -65,7 +65,7 @@ class EfuseKeys : public testing::Test {
         }
     }
 
-    TestAppDir app;
+    loomtest::AppDir app;
     SimDriver sim{chip_config("kr310")};
     LogCapture log;
     Bytes image = Bytes(128, 0x5C);

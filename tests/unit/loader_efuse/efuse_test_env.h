@@ -13,38 +13,9 @@
 #include "loader/base_eflash_loader.h"
 #include "sim/sim_chip.h"
 #include "sim_chip_port.h"
+#include "support/app_dir.h"
 
 namespace efusetest {
-
-// A temporary application directory (LOOM_APP_DIR) with its keys file (LOOM_KEYS_FILE, mode
-// 0600); both variables are restored and the directory removed at the end.
-class TestAppDir {
-  public:
-    TestAppDir();
-    ~TestAppDir();
-    TestAppDir(const TestAppDir&) = delete;
-    TestAppDir& operator=(const TestAppDir&) = delete;
-
-    const std::filesystem::path& dir() const { return _dir; }
-    std::filesystem::path path(const std::string& name) const { return _dir / name; }
-    // Appends `name = "value"` to the keys file.
-    void set_key(const std::string& name, const std::string& value);
-    void write(const std::string& name, const Bytes& data) const;
-    Bytes read(const std::string& name) const;
-
-    // The arguments with every "@name" replaced by the path of that file in the directory.
-    std::vector<std::string> expand(const std::vector<std::string>& args) const;
-    // Runs openssl with the arguments ("@name" expanded); fails the test on a non-zero exit.
-    std::string openssl(const std::vector<std::string>& args) const;
-    // A fresh P-256 key pair: the private key PEM text (also written to `<pub_name>.key`), the
-    // public key written to `pub_name`.
-    std::string make_ec_key(const std::string& pub_name) const;
-
-  private:
-    std::filesystem::path _dir;
-    std::string _old_app, _old_keys;
-    bool _had_app = false, _had_keys = false;
-};
 
 // Every log line while alive.
 class LogCapture {

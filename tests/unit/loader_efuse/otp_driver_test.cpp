@@ -4,6 +4,7 @@
 
 #include "core/korv_utils.h"
 #include "efuse_test_env.h"
+#include "support/test_data.h"
 
 using namespace efusetest;
 namespace ku = korv_utils;
@@ -42,13 +43,7 @@ class Otp : public testing::Test {
         app.write("otp.bin", data);
         return app.path("otp.bin").string();
     }
-    Bytes pattern(std::size_t n) {
-        Bytes b(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            b[i] = static_cast<std::uint8_t>(i * 3 + 7);
-        }
-        return b;
-    }
+    static Bytes pattern(std::size_t n) { return loomtest::pattern(n, 7); }
     // Frames the host sent with this command ID.
     std::vector<Bytes> frames(std::uint8_t id) {
         std::vector<Bytes> out;
@@ -60,7 +55,7 @@ class Otp : public testing::Test {
         return out;
     }
 
-    TestAppDir app;
+    loomtest::AppDir app;
     SimDriver sim;
     LogCapture log;
 };

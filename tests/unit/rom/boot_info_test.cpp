@@ -1,6 +1,8 @@
 // Boot information: chip type and revision from the version word, and the follow-up frames.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "rom/boot_commands.h"
 #include "rom/korv_img_loader.h"
 #include "scripted_boot_rom.h"
 #include "support/fake_serial_port.h"
@@ -69,6 +71,31 @@ TEST(BootInfoFailTest, RejectedQueryRestoresTheSpeed) {
     KorvImgLoader loader({.device = "/dev/ttyUSB0"}, port, clock);
     EXPECT_FALSE(loader.img_get_bootinfo(115200, 115200, {}, 500000).first);
     EXPECT_EQ(port.baud(), 115200u);
+}
+
+// The chip id needs only the bytes that hold it: 12-17 reversed on most chips, 16-23 in order
+// on kr420/kr420e.
+TEST(ChipIdTest, TakesTheBytesThatHoldTheId) {
+    std::string info;
+    for (int i = 0; i < 24; ++i) {
+        info += fmt::format("{:02x}", i);
+    }
+    const struct {
+        std::size_t bytes;
+        const char* chip_type;
+        const char* id;
+    } cases[] = {
+        {24, "kr530", "11100f0e0d0c"},
+        {18, "kr530", "11100f0e0d0c"},
+        {17, "kr530", ""},
+        {24, "kr420", "1011121314151617"},
+        {18, "kr420", ""},
+        {18, "kr310", "11100f0e0d0c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boot_rom::chip_id_text(info.substr(0, 2 * c.bytes), c.chip_type), c.id)
+            << c.chip_type << " with " << c.bytes << " bytes";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include "support/test_data.h"
 #include "unit/sim/sim_wire.h"
 
 using namespace simtest;
@@ -19,11 +20,7 @@ Bytes xz(const Bytes& data) {
 }
 
 Bytes pattern(std::size_t n) {
-    Bytes data(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    }
-    return data;
+    return loomtest::pattern(n, 5);
 }
 
 }  // namespace

@@ -14,9 +14,13 @@ using korvsim::get_le32;
 using korvsim::put_le32;
 
 Bytes cmd(std::uint8_t id, const Bytes& payload, bool checksum) {
-    Bytes frame{id, 0, static_cast<std::uint8_t>(payload.size()),
-                static_cast<std::uint8_t>(payload.size() >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized once and filled in place: appending to a 4-byte vector trips g++ 12's -Warray-bounds
+    // at -O2.
+    Bytes frame(4 + payload.size());
+    frame[0] = id;
+    frame[2] = static_cast<std::uint8_t>(payload.size());
+    frame[3] = static_cast<std::uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
     if (checksum) {
         unsigned sum = 0;
         for (std::size_t i = 2; i < frame.size(); ++i) {

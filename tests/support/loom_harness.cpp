@@ -1,0 +1,98 @@
+// The end-to-end harness (see loom_harness.h).
+#include "support/loom_harness.h"
+
+#include "app/cmd/process_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace loomtest {
+
+namespace {
+
+fs::path bin_dir() {
+    return fs::path(LOOM_BUILD_DIR) / "bin";
+}
+
+}  // namespace
+
+testing::AssertionResult ran(const LoomLineResult& run, int status, const std::string& text) {
+    if (run.status == status && run.has(text)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "exit status " << run.status << " (expected " << status
+                                       << "), looking for \"" << text << "\" in:\n"
+                                       << run.log;
+}
+
+LoomHarness::LoomHarness() : work_dir(app.path("project")) {
+    fs::create_directories(work_dir);
+}
+
+LoomHarness::~LoomHarness() {
+    sim.reset();
+}
+
+void LoomHarness::start_chip(const std::vector<std::string>& args) {
+    sim = std::make_unique<KorvsimProcess>(app.expand(args));
+}
+
+LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
+    const std::string program = (bin_dir() / "LoomLine").string();
+    std::vector<std::string> argv = {program};
+    for (const auto& a : app.expand(args)) {
+        argv.push_back(a);
+    }
+    const ProcessOutput out = run_process(program, argv);
+    EXPECT_EQ(out.out, "") << "LoomLine writes nothing to the real standard output";
+    // A sanitizer report also ends the process with status 1; it must not pass for a failed run.
+    for (const char* report : {"Sanitizer", "runtime error:"}) {
+        EXPECT_EQ(out.err.find(report), std::string::npos) << out.err;
+    }
+    return {out.exit_code, out.err};
+}
+
+LoomLineResult LoomHarness::on_chip(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", sim->port()});
+    return loomline(args);
+}
+
+std::string LoomHarness::write(const std::string& name, const Bytes& data) const {
+    return write_file(work_dir / name, data);
+}
+
+std::string LoomHarness::write_text(const std::string& name, const std::string& text) const {
+    return write(name, Bytes(text.begin(), text.end()));
+}
+
+Bytes LoomHarness::flash(std::size_t offset, std::size_t length) const {
+    const Bytes all = read_file(sim->flash_file());
+    if (offset + length > all.size()) {
+        return {};
+    }
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(offset),
+                 all.begin() + static_cast<std::ptrdiff_t>(offset + length));
+}
+
+RunConfig LoomHarness::run_config(const std::string& chip) const {
+    RunConfig config;
+    config.param.interface_type = "Uart";
+    config.param.chip_name = chip;
+    config.param.chip_type = chip;
+    config.param.comport_uart = sim->port();
+    config.param.speed_uart = "2000000";
+    config.param.erase = "1";
+    config.param.skip_mode = "0x0, 0x0";
+    config.param.chip_xtal =
+        chip == "kr310" ? "40m" : (chip == "kr420" || chip == "kr420e" ? "32m" : "auto");
+    return config;
+}
+
+std::string LoomHarness::ram_image(const std::string& chip_type) const {
+    const std::string out = (work_dir / "ram.bin").string();
+    const std::string korvsim = (bin_dir() / "korvsim").string();
+    const auto made = run_process(korvsim, {korvsim, "mkimage", "--chip", chip_type, "-o", out});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return out;
+}
+
+}  // namespace loomtest

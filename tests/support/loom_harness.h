@@ -1,0 +1,70 @@
+// The one harness of the end-to-end tests: a private application directory with a copy of the
+// built data tree, a project folder for a test's own files, korvsim on a pseudo-terminal, and
+// LoomLine started with an argument vector.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "loader/run_config.h"
+#include "support/app_dir.h"
+#include "support/korvsim_process.h"
+#include "support/test_data.h"
+
+namespace loomtest {
+
+struct LoomLineResult {
+    int status = -1;
+    std::string log;  // the console echo on standard error
+    bool has(const std::string& text) const { return log.find(text) != std::string::npos; }
+};
+
+// Success when the run ended with `status` and its log holds `text`; otherwise a failure that
+// shows the whole log.
+testing::AssertionResult ran(const LoomLineResult& run, int status, const std::string& text = "");
+
+class LoomHarness {
+  public:
+    LoomHarness();
+    ~LoomHarness();
+    LoomHarness(const LoomHarness&) = delete;
+    LoomHarness& operator=(const LoomHarness&) = delete;
+
+    // Starts korvsim with the arguments ("@name" is a file in the application directory).
+    void start_chip(const std::vector<std::string>& args);
+    // Runs LoomLine with the arguments ("@name" as above). A sanitizer report or anything on the
+    // real standard output fails the test.
+    LoomLineResult loomline(const std::vector<std::string>& args);
+    // The same, with "--port <chip port>" in front.
+    LoomLineResult on_chip(std::vector<std::string> args);
+
+    // Files of the test's project folder, outside the application directory.
+    std::string write(const std::string& name, const Bytes& data) const;
+    std::string write_text(const std::string& name, const std::string& text) const;
+    static Bytes read(const std::filesystem::path& path) { return read_file(path); }
+    // `length` bytes of the simulated flash from `offset` (empty when it is shorter).
+    Bytes flash(std::size_t offset, std::size_t length) const;
+    // A run configuration for the started chip of type `chip`, as a page of the desktop program
+    // builds it: UART at 2,000,000 baud on korvsim's port, erase by section, no skip ranges.
+    RunConfig run_config(const std::string& chip) const;
+    // A RAM image the simulated chip accepts (korvsim mkimage), in the project folder.
+    std::string ram_image(const std::string& chip_type) const;
+
+    AppDir app{AppDir::Tree::copy};
+    const std::filesystem::path& app_dir = app.dir();
+    const std::filesystem::path work_dir;
+    std::unique_ptr<KorvsimProcess> sim;
+};
+
+// The harness as a test fixture.
+class LoomTest : public ::testing::Test, public LoomHarness {};
+
+// An argument with shell metacharacters that must reach a program unchanged.
+inline const char* kShellText = "a;b|c$(id)`x`>y&z";
+
+}  // namespace loomtest

@@ -1,0 +1,57 @@
+// Test data and file helpers (see test_data.h).
+#include "support/test_data.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace loomtest {
+
+Bytes pattern(std::size_t length, std::uint32_t seed) {
+    Bytes data(length);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return data;
+}
+
+Bytes read_file(const fs::path& path) {
+    // One read of the whole file: flash images are megabytes, and a byte-wise stream iterator
+    // costs seconds per read under the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return {};
+    }
+    Bytes data(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
+}
+
+std::string write_file(const fs::path& path, const Bytes& data) {
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    return path.string();
+}
+
+fs::path make_temp_dir(const std::string& stem) {
+    std::string name = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
+    if (mkdtemp(name.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory: " +
+                                 std::string(std::strerror(errno)));
+    }
+    return name;
+}
+
+}  // namespace loomtest

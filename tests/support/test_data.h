@@ -1,0 +1,26 @@
+// Test data and file helpers shared by every test: one deterministic byte pattern, and whole-file
+// reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/bytes.h"
+
+namespace loomtest {
+
+// `length` pseudo-random bytes, the same for the same seed (incompressible, so a compressed
+// write carries as many bytes as a plain one).
+Bytes pattern(std::size_t length, std::uint32_t seed);
+
+// The whole file, or no bytes when it cannot be read.
+Bytes read_file(const std::filesystem::path& path);
+// Writes the file (creating its folder) and returns its path as text.
+std::string write_file(const std::filesystem::path& path, const Bytes& data);
+
+// A fresh directory under the system's temporary folder, named after `stem`.
+std::filesystem::path make_temp_dir(const std::string& stem);
+
+}  // namespace loomtest
