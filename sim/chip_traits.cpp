@@ -1,8 +1,6 @@
 // The table of simulated chip types.
 #include "sim/chip_traits.h"
 
-#include <array>
-
 namespace korvsim {
 
 namespace {
@@ -11,17 +9,17 @@ namespace {
 // one of its own that matches nothing there.
 constexpr std::array<ChipTraits, 6> kChips{{
     {"kr310", 176, 116, 120, 132, 172, true, 0x01000000, 0x01000000, 6, false, false, false, false,
-     0x4201BFF0, 0x4201C000},
+     {{{0x4201BFF0, 0x4201C000}, {0x4201BFF0, 0x4201C000}}}, kBootRomPc},
     {"kr420", 176, 116, 120, 132, 172, true, 0x01002004, 0x01002004, 8, true, false, false, false,
-     0x4202BFF0, 0x4202C000},
+     {{{0x4202BFF0, 0x4202C000}, {0x4202BFF0, 0x4202C000}}}, kBootRomPc},
     {"kr420e", 240, 116, 120, 132, 236, true, 0x01e02004, 0x01e02004, 8, true, false, true, false,
-     0x4202BFF0, 0x4202C000},
+     {{{0x4202BFF0, 0x4202C000}, {0x4202BFF0, 0x4202C000}}}, kBootRomPc},
     {"kr530", 256, 120, 132, 136, 252, false, 0x01003005, 0x02003005, 6, false, true, true, false,
-     0x4201BFF0, 0x4201C000},
+     {{{0x4201BFF0, 0x4201C000}, {0x2204BBEC, 0x2204CC88}}}, kLoaderLoadAddr},
     {"kr530mx", 256, 120, 132, 136, 252, false, 0x01a03005, 0x02a03005, 6, false, true, true, true,
-     0x4201BFF0, 0x4201C000},
+     {{{0x4201BFF0, 0x4201C000}, {0x2204BBEC, 0x2204CC88}}}, kLoaderLoadAddr},
     {"kr532rt", 256, 120, 132, 136, 252, false, 0x01d03005, 0x02d03005, 6, false, true, true, true,
-     0x4201BFF0, 0x4201C000},
+     {{{0x4201BFF0, 0x4201C000}, {0x2204BBEC, 0x2204CC88}}}, kLoaderLoadAddr},
 }};
 
 }  // namespace

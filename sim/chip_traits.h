@@ -2,11 +2,21 @@
 // length and the RAM places a debug probe uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace korvsim {
+
+// Where the flash loader is loaded and where a probe starts it, on every chip type.
+inline constexpr std::uint32_t kLoaderLoadAddr = 0x22010000;
+inline constexpr std::uint32_t kBootRomPc = 0x90000000;
+
+struct Mailbox {
+    std::uint32_t handshake_addr;
+    std::uint32_t data_addr;
+};
 
 struct ChipTraits {
     std::string_view name;
@@ -23,8 +33,12 @@ struct ChipTraits {
     bool has_second_flash;  // the kr530 family can carry a second flash
     bool secure_efuse;      // offers the ECDH channel and the secure efuse commands
     bool efuse_crc_on_a1;   // revision a1 appends a CRC-32 to efuse block writes
-    std::uint32_t mailbox_handshake_addr;
-    std::uint32_t mailbox_data_addr;
+    // The RAM mailboxes the flash loader serves: the J-Link/OpenOCD pair first, then the CK-Link
+    // pair (the same on kr310, kr420 and kr420e).
+    std::array<Mailbox, 2> mailboxes;
+    // Where the core starts after a reset: the boot ROM, or on the kr530 family the RAM the
+    // debug reset vector points into (their CK-Link start sets no PC).
+    std::uint32_t reset_pc;
 };
 
 // The traits of a chip type name such as "kr530mx"; nullptr for an unknown name.

@@ -148,6 +148,8 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
     app.add_flag("--keep-loader", a.serve.keep_loader,
                  "Do not reset when the host closes the port");
     app.add_flag("--baud-limit", a.serve.baud_limit, "Pace bytes at the host's line rate");
+    app.add_option("--debug-socket", a.serve.debug_socket,
+                   "Unix socket of the debug port (memory access, halt, reset, registers)");
     app.add_option("--log", a.log_file, "Write one JSON line per frame in and out");
     app.add_option("--fault", a.faults,
                    "refuse:NAME:COUNT:CODE silent:NAME digest:NAME drop:NAME:INDEX "
@@ -220,6 +222,7 @@ ImageSpec make_image_spec(const MkimageArgs& args) {
     if (spec.segments.empty()) {
         spec.segments.push_back({kLoaderLoadAddr, idle_loop_code(kLoaderLoadAddr, 0x22020000)});
         spec.entry = kLoaderLoadAddr + 8;
+        spec.probe_start_words = true;
     } else {
         spec.entry = spec.segments.front().dest;
     }

@@ -43,9 +43,13 @@ int serve(const korvsim::ServeArgs& args) {
     }
     install_signal_handlers();
     korvsim::PtyServer server(chip, clock, args.serve);
+    std::optional<korvsim::DebugServer> debug;
+    if (!args.serve.debug_socket.empty()) {
+        debug.emplace(chip, args.serve.debug_socket);
+    }
     std::printf("READY %s\n", args.serve.link.c_str());
     std::fflush(stdout);
-    server.serve(g_stop);
+    server.serve(g_stop, debug ? &*debug : nullptr);
     return 0;
 }
 

@@ -13,6 +13,8 @@ constexpr std::uint32_t kFlagCrcIgnore = 1u << 16;
 constexpr std::uint32_t kFlagHashIgnore = 1u << 17;
 constexpr std::uint32_t kRiscvWfi = 0x10500073;
 constexpr std::uint32_t kRiscvJumpBack4 = 0xFFDFF06F;  // jal x0, -4
+// A probe writes a loader file from this byte on (the boot header it skips).
+constexpr std::uint32_t kProbeSkip = 192;
 
 void put_text(Bytes& data, std::size_t offset, const char* text) {
     for (int i = 0; i < 4; ++i) {
@@ -34,6 +36,12 @@ Bytes header_for(const ChipTraits& traits, const ImageSpec& spec, const Bytes& b
     put_le32(header, traits.flag_offset, flags);
     put_le32(header, traits.segcnt_offset, static_cast<std::uint32_t>(spec.segments.size()));
     put_le32(header, traits.header_len == 256 ? 176 : 124, spec.entry);
+    if (spec.probe_start_words && traits.header_len > kProbeSkip) {
+        const ImageSegment& first = spec.segments.front();
+        std::uint32_t code_at = kLoaderLoadAddr + traits.header_len + 16 - kProbeSkip;
+        put_le32(header, kProbeSkip, get_le32(first.data, 0));
+        put_le32(header, kProbeSkip + 4, code_at + get_le32(first.data, 4) - first.dest);
+    }
     Bytes hash = sha256(body);
     std::copy(hash.begin(), hash.end(), header.begin() + traits.hash_offset);
     put_le32(header, traits.crc_offset, crc32(header.data(), traits.crc_offset));

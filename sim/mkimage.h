@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "sim/chip_traits.h"
 
 namespace korvsim {
-
-inline constexpr std::uint32_t kLoaderLoadAddr = 0x22010000;
 
 struct ImageSegment {
     std::uint32_t dest = kLoaderLoadAddr;
@@ -23,6 +22,11 @@ struct ImageSpec {
     std::vector<ImageSegment> segments;
     bool crc_ignore = false;
     bool hash_ignore = false;
+    // Also put the first segment's two start words (stack pointer, entry) into header bytes
+    // 192-199, shifted to where the code lands when a probe writes the file from byte 192 on at
+    // the load address. Only headers longer than 192 bytes have room for them; on the shorter
+    // ones the segment data itself starts at byte 192.
+    bool probe_start_words = false;
 };
 
 // Throws KorvError for an unknown chip type or an image without segments.

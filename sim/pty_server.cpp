@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/korv_error.h"
 
@@ -115,7 +116,7 @@ void PtyServer::track_opens() {
     }
 }
 
-void PtyServer::serve(const std::atomic<bool>& stop) {
+void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
     Bytes buf(4096);
     while (!stop) {
         int wait_ms = kMaxWaitMs;
@@ -124,12 +125,21 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
             wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, kMaxWaitMs));
         }
         // Without a host the master reports a hang-up all the time; then only the watch counts.
-        pollfd pfds[2] = {{_watch, POLLIN, 0}, {_master, POLLIN, 0}};
-        int ready = poll(pfds, _host_opens > 0 ? 2 : 1, wait_ms);
+        std::vector<pollfd> pfds = {{_watch, POLLIN, 0}, {_master, POLLIN, 0}};
+        if (_host_opens == 0) {
+            pfds[1].fd = -1;  // poll skips negative descriptors
+        }
+        if (debug != nullptr) {
+            debug->add_poll_fds(pfds);
+        }
+        int ready = poll(pfds.data(), pfds.size(), wait_ms);
         if (ready < 0 && errno != EINTR) {
             throw KorvError(std::string("poll failed: ") + std::strerror(errno));
         }
         track_opens();
+        if (debug != nullptr && ready > 0) {
+            debug->serve_ready();
+        }
         Bytes in;
         if (_host_opens > 0 && ready > 0 && (pfds[1].revents & POLLIN)) {
             ssize_t n = read(_master, buf.data(), buf.size());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "sim/debug_server.h"
 #include "sim/sim_chip.h"
 
 namespace korvsim {
@@ -16,6 +17,7 @@ struct ServeOptions {
     std::string link;          // symlink created to the pty's device path
     bool keep_loader = false;  // a closed port does not reset the chip
     bool baud_limit = false;   // pace bytes at 10 bit times each at the host's line rate
+    std::string debug_socket;  // Unix socket of the debug port; empty: none
 };
 
 class PtyServer {
@@ -27,8 +29,8 @@ class PtyServer {
     PtyServer& operator=(const PtyServer&) = delete;
 
     const std::string& device() const { return _device; }
-    // Runs until `stop` becomes true.
-    void serve(const std::atomic<bool>& stop);
+    // Runs until `stop` becomes true; serves the debug socket too when one is given.
+    void serve(const std::atomic<bool>& stop, DebugServer* debug = nullptr);
 
   private:
     void make_raw();

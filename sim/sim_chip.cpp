@@ -86,7 +86,10 @@ void SimChip::reset() {
     _outbox.clear();
     _busy_until_us = 0;
     _last_sync_us = -1;
-    _mailbox_frame.clear();
+    for (Bytes& frame : _mailbox_frames) {
+        frame.clear();
+    }
+    _core.pending_mailbox = -1;
 }
 
 void SimChip::enter_flash_loader() {
@@ -257,16 +260,27 @@ Bytes SimChip::ram_read(std::uint32_t addr, std::size_t count) const {
 
 void SimChip::memory_write(std::uint32_t addr, const Bytes& data) {
     ram_write(addr, data);
-    std::uint32_t data_addr = _traits->mailbox_data_addr;
-    if (addr >= data_addr && addr - data_addr < 0x10000) {
-        std::size_t offset = addr - data_addr;
-        if (_mailbox_frame.size() < offset + data.size()) {
-            _mailbox_frame.resize(offset + data.size());
+    for (std::size_t i = 0; i < _traits->mailboxes.size(); ++i) {
+        const Mailbox& box = _traits->mailboxes[i];
+        if (i > 0 && box.data_addr == _traits->mailboxes[0].data_addr) {
+            continue;  // the chip has one mailbox for every probe
         }
-        std::copy(data.begin(), data.end(), _mailbox_frame.begin() + offset);
-    }
-    if (addr == _traits->mailbox_handshake_addr && data.size() == 4 && get_le32(data, 0) == kHrdy) {
-        serve_mailbox();
+        if (addr >= box.data_addr && addr - box.data_addr < 0x10000) {
+            Bytes& frame = _mailbox_frames[i];
+            std::size_t offset = addr - box.data_addr;
+            if (frame.size() < offset + data.size()) {
+                frame.resize(offset + data.size());
+            }
+            std::copy(data.begin(), data.end(), frame.begin() + offset);
+        }
+        if (addr == box.handshake_addr && data.size() == 4 && get_le32(data, 0) == kHrdy) {
+            if (halted()) {
+                _core.pending_mailbox = static_cast<int>(i);
+            } else {
+                serve_mailbox(i);
+            }
+            return;
+        }
     }
 }
 
@@ -280,9 +294,10 @@ void SimChip::start_cpu(std::uint32_t, std::uint32_t) {
 
 // The flash loader's side of the RAM mailbox. A frame of one zero byte is the probe
 // handshake. An erase completes before the reply block is written (no "PD" through RAM).
-void SimChip::serve_mailbox() {
-    Bytes frame = std::move(_mailbox_frame);
-    _mailbox_frame.clear();
+void SimChip::serve_mailbox(std::size_t index) {
+    const Mailbox& box = _traits->mailboxes[index];
+    Bytes frame = std::move(_mailbox_frames[index]);
+    _mailbox_frames[index].clear();
     if (_mode != Mode::flash_loader || frame.empty()) {
         return;
     }
@@ -305,10 +320,10 @@ void SimChip::serve_mailbox() {
         apply_answer_fault(*fault, block);
     }
     notify(false, name, block);
-    ram_write(_traits->mailbox_data_addr, block);
+    ram_write(box.data_addr, block);
     Bytes sack;
     append_le32(sack, kSack);
-    ram_write(_traits->mailbox_handshake_addr, sack);
+    ram_write(box.handshake_addr, sack);
 }
 
 }  // namespace korvsim

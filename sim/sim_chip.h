@@ -3,6 +3,7 @@
 // host sent and writes back what it returns. Debug probes reach it through memory access.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,22 @@
 namespace korvsim {
 
 enum class Mode { boot_rom, flash_loader };
+
+// Width of one debug memory access; the address must be a multiple of it.
+enum class Access { u8 = 1, u16 = 2, u32 = 4 };
+
+enum class CoreRegister { pc, sp };
+
+// The core as a debugger sees it. korvsim runs no code: a resumed core "runs" the flash loader
+// when its PC points into the placeholder loader in RAM, and the boot ROM otherwise.
+struct CoreState {
+    bool halted = false;
+    bool held_in_reset = false;  // reset pin driven low
+    std::uint32_t pc = kBootRomPc;
+    std::uint32_t sp = 0;
+    bool pc_moved = false;  // set by a reset or a PC write; a resume then starts from the PC
+    int pending_mailbox = -1;  // HRDY came while halted: served on resume
+};
 
 // One frame as the chip saw or answered it, for the frame log.
 struct FrameEvent {
@@ -60,6 +77,22 @@ class SimChip {
     // The probe starts the loaded image: the flash loader runs from here on.
     void start_cpu(std::uint32_t pc, std::uint32_t sp);
 
+    // Debug port (sim_debug.cpp). Accesses check their alignment (KorvError otherwise), as
+    // the chip's bus would fault on a misaligned word.
+    void access_write(std::uint32_t addr, Access width, const Bytes& data);
+    Bytes access_read(std::uint32_t addr, Access width, std::size_t count) const;
+    void halt();
+    // Lets the core run; starts the flash loader when the PC was moved into the loaded
+    // placeholder loader, and serves a mailbox request that came while halted.
+    void resume();
+    bool halted() const { return _core.halted || _core.held_in_reset; }
+    // Core reset through the debug port: the chip restarts at its reset PC, halted on request.
+    void core_reset(bool halt_after);
+    // Reset pin: low holds the chip in reset, high releases it into a run from the reset PC.
+    void set_reset_pin(bool high);
+    void write_core_register(CoreRegister reg, std::uint32_t value);
+    const CoreState& core() const { return _core; }
+
     const ChipConfig& config() const { return _config; }
     const ChipTraits& traits() const { return *_traits; }
     SimFlash& flash(int bank);
@@ -82,7 +115,9 @@ class SimChip {
     std::size_t frame_size() const;
     Reply dispatch(const Bytes& frame, std::string& name);
     void emit(const std::string& name, Reply reply);
-    void serve_mailbox();
+    void serve_mailbox(std::size_t index);
+    void restart_core();
+    bool loader_entry(std::uint32_t pc) const;
     void notify(bool from_host, const std::string& name, const Bytes& bytes);
     void schedule(std::int64_t due_us, const std::string& name, Bytes bytes);
 
@@ -103,7 +138,8 @@ class SimChip {
     std::multimap<std::int64_t, std::pair<std::string, Bytes>> _outbox;
     std::int64_t _busy_until_us = 0;      // no frame is taken while an erase runs
     std::map<std::uint32_t, Bytes> _ram;  // 4 KiB pages
-    Bytes _mailbox_frame;
+    std::array<Bytes, 2> _mailbox_frames;  // one per mailbox of the chip traits
+    CoreState _core;
     std::function<void(const FrameEvent&)> _observer;
 };
 

@@ -64,6 +64,9 @@ struct ChipSupportModule {
     ImgCreateDo img_create_do;
     ChipTypePatch chiptype_patch;
     ClockParaCfg clock_para;
+    // A probe starts a loaded image at the probe settings' run address (J-Link through its
+    // Commander, CK-Link through the PC register) instead of at the image's own entry word.
+    bool probe_start_at_run_addr = false;
 };
 
 // The module registered under exactly this chip type (lower case, no trimming). Throws

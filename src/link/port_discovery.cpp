@@ -3,7 +3,6 @@
 #include "link/port_discovery.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <libserialport.h>
 
 #include <algorithm>
@@ -15,6 +14,9 @@
 #include <sstream>
 
 #include <fmt/format.h>
+
+#include "core/korv_paths.h"
+#include "link/jlink_library.h"
 
 namespace {
 
@@ -169,11 +171,6 @@ std::vector<std::string> mac_tty_devices() {
     return names;
 }
 
-// Probe entry of the J-Link library's probe list; only the serial number at its start is read.
-constexpr std::size_t kJLinkInfoSize = 264;
-constexpr int kJLinkHostUsb = 1;
-using JLinkGetList = int (*)(int, void*, int);
-
 std::string usb_hwid(sp_port* port) {
     int vid = 0, pid = 0, bus = 0, address = 0;
     if (sp_get_port_usb_vid_pid(port, &vid, &pid) != SP_OK) {
@@ -276,27 +273,5 @@ std::vector<SerialPortInfo> get_serial_ports() {
 }
 
 std::vector<std::uint32_t> jlink_enumerate() {
-    std::vector<std::uint32_t> serials;
-    void* lib = nullptr;
-    for (const char* name : {"libjlinkarm.so", "libjlinkarm.so.7", "libjlinkarm.dylib"}) {
-        if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) {
-            break;
-        }
-    }
-    if (lib == nullptr) {
-        return serials;
-    }
-    auto get_list = reinterpret_cast<JLinkGetList>(dlsym(lib, "JLINKARM_EMU_GetList"));
-    const int count = get_list ? get_list(kJLinkHostUsb, nullptr, 0) : 0;
-    if (count > 0) {
-        std::vector<std::uint8_t> infos(kJLinkInfoSize * static_cast<std::size_t>(count));
-        const int got = get_list(kJLinkHostUsb, infos.data(), count);
-        for (int i = 0; i < std::min(got, count); ++i) {
-            std::uint32_t serial = 0;
-            std::memcpy(&serial, infos.data() + kJLinkInfoSize * static_cast<std::size_t>(i), 4);
-            serials.push_back(serial);
-        }
-    }
-    dlclose(lib);
-    return serials;
+    return jlink_probe_serials(korv_utils::app_path() / "utils");
 }

@@ -38,4 +38,17 @@ class ProbeLink {
     virtual Bytes if_raw_read(std::uint32_t address, std::size_t count) = 0;
     // Only the CK-Link link resumes the core on its own request; the others do nothing.
     virtual void resume_cpu() {}
+
+    // Loading an image into RAM and starting it (load_probe_image), in each probe's own order:
+    // what comes before the image is written (a reset, or a halt), where it goes for the open
+    // chip, and what follows set_pc_msp.
+    virtual void before_image_write() { halt_cpu(); }
+    virtual std::uint32_t image_load_addr() const = 0;
+    virtual void after_image_start() {}
 };
+
+// Loads an image through an opened probe link and starts it: the image is `file` from byte 192
+// on (the boot header a boot ROM would read is skipped), written at the probe's load address;
+// its first word is the stack pointer, its second the entry. False when the file is too short
+// to hold the two words or the probe could not start it.
+bool load_probe_image(ProbeLink& probe, const Bytes& file);

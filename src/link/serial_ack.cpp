@@ -2,20 +2,10 @@
 #include <string>
 
 #include "core/korv_utils.h"
+#include "link/ack_text.h"
 #include "link/kr_serial_uart.h"
 
-namespace {
-
-std::string as_text(const Bytes& data) {
-    return std::string(data.begin(), data.end());
-}
-
-// A 16-bit little-endian code as four lower-case hex digits, most significant byte first.
-std::string code_text(const Bytes& code) {
-    return korv_utils::bytearray_to_hexstr(Bytes{code[1], code[0]});
-}
-
-}  // namespace
+using link_ack::as_text;
 
 LinkStatus KRSerialUart::deal_ack(bool /*flag*/) {
     const ReadResult ack = read(2);
@@ -23,31 +13,25 @@ LinkStatus KRSerialUart::deal_ack(bool /*flag*/) {
         korv_utils::printf("The ack data is ", ack.data);
         return LinkStatus(as_text(ack.data));
     }
-    const std::string text = as_text(ack.data);
-    if (text.find("OK") != std::string::npos) {
-        return LinkStatus::ok();
-    }
-    if (text.find("PD") != std::string::npos) {
-        return LinkStatus::pending();
+    if (auto status = link_ack::ok_or_pending(ack.data)) {
+        return *status;
     }
     const ReadResult code = read(2);
     if (!code.complete) {
         korv_utils::printf("err code is ", code.data);
         return LinkStatus::failed();
     }
-    const std::string hex = code_text(code.data);
+    const std::string hex = link_ack::code_text(code.data[0], code.data[1]);
     if (hex == "0a0a") {
         korv_utils::printf("Error: chip is protected or closed");
         return LinkStatus::failed();
     }
-    std::string name;
-    try {
-        name = korv_utils::get_error_code_korv(hex);
-    } catch (const KorvError&) {
+    const auto name = link_ack::chip_code_name(hex);
+    if (!name) {
         // The link contract reports an unknown chip code as an empty (failed) status.
         return LinkStatus();
     }
-    LinkStatus status("FL" + hex + "(" + name + ")");
+    LinkStatus status("FL" + hex + "(" + *name + ")");
     korv_utils::printf(status);
     return status;
 }

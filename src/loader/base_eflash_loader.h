@@ -37,8 +37,8 @@ struct LoaderEnv {
     Clock* clock = nullptr;  // nullptr: the system clock
     // The port under the boot ROM client on UART; empty: the POSIX serial port.
     std::function<std::unique_ptr<SerialPort>()> make_serial_port;
-    // The link for "jlink", "cklink" and "openocd"; empty or returning nullptr: the interface is
-    // not supported in this build.
+    // The link for "jlink", "cklink" and "openocd"; empty: make_probe_link (link/probe_links.h);
+    // returning nullptr: the interface is not supported in this build.
     std::function<std::unique_ptr<ChipLink>(const std::string& interface)> make_probe_link;
 };
 

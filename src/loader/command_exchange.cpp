@@ -57,13 +57,13 @@ LinkResponse BaseEflashLoader::process_cmd_with_retry(const std::string& name, c
 bool BaseEflashLoader::_handshake() {
     double isp_time = get_isp_sh_time();
     LinkStatus result;
-    if (_uart != nullptr) {
+    if (ProbeLink* probe = korv_serial_object->as_probe()) {
+        korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
+        result = probe->if_shakehand();
+    } else {
         _uart->repeat_init({device, "", boot_speed, chip_type, chip_name});
         HandshakeSettings s{false, 100, 100, true, 0, 2, isp_mode_sign, isp_time, false};
         result = _korv_com_img_loader->toggle_boot_or_handshake(2, s);
-    } else if (ProbeLink* probe = korv_serial_object->as_probe()) {
-        korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
-        result = probe->if_shakehand();
     }
     if (!result.is_ok()) {
         print_error_code("0001");
@@ -96,11 +96,11 @@ bool BaseEflashLoader::set_clock_pll(bool handshake, bool irq_enable, const Byte
 
 void BaseEflashLoader::reset_cpu(bool) {
     ku::printf("Reset cpu");
+    if (ProbeLink* probe = korv_serial_object ? korv_serial_object->as_probe() : nullptr) {
+        probe->reset_cpu();  // a probe resets the core itself; there are no reset lines to drive
+        return;
+    }
     if (_uart == nullptr) {
-        // A probe resets the core itself; there are no reset lines to drive.
-        if (korv_serial_object != nullptr && korv_serial_object->as_probe() != nullptr) {
-            korv_serial_object->as_probe()->reset_cpu();
-        }
         return;
     }
     if (_uart->_is_korvanti_chip()) {

@@ -67,52 +67,26 @@ RunResult BaseEflashLoader::run_step2_handshake() {
 BaseEflashLoader::LoadResult BaseEflashLoader::load_eflash_loader_bin(
     const std::string& privatekey_str, const std::string& publickey_str) {
     ku::printf("========= load eflash_loader.bin =========");
-    if (_uart != nullptr) {
-        ku::printf("Load eflash_loader.bin via ", interface);
-        std::int64_t t0 = _clock->now_us();
-        // The boot ROM's ISP reboot needs the configured ISP time-out on every chip; the hook
-        // only narrows the later loader handshakes.
-        HandshakeSettings s{do_reset,    reset_hold_time,  shake_hand_delay, reset_revert,
-                            cutoff_time, shake_hand_retry, isp_mode_sign,    _isp_shakehand_timeout,
-                            true};
-        ImgLoadOptions o;
-        o.privatekey_str = privatekey_str;
-        o.publickey_str = publickey_str;
-        ImgLoadResult r = _korv_com_img_loader->img_load_process(boot_speed, boot_speed, s, o);
-        ku::printf("Load helper bin time cost(ms): ", elapsed_ms(t0));
-        return {r.success, r.bootinfo, r.result};
-    }
-    ProbeLink* probe = korv_serial_object->as_probe();
-    const auto& module = chipsupport::get_chip_module(chip_type);
-    bool jlink = interface == "jlink";
     ku::printf("Load eflash_loader.bin via ", interface);
-    korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
-    if (jlink) {
-        probe->reset_cpu();
-    } else {
-        probe->halt_cpu();
+    if (ProbeLink* probe = korv_serial_object->as_probe()) {
+        korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
+        if (!load_probe_image(*probe, loader::read_file(eflash_loader_file))) {
+            return {false, std::nullopt, "the flash loader did not start"};
+        }
+        return {true, std::nullopt, ""};
     }
-    Bytes data = loader::read_file(eflash_loader_file);
-    data.erase(data.begin(), data.begin() + std::min<std::size_t>(192, data.size()));
-    const auto& load_cfg = jlink ? module.jlink_load_cfg : module.openocd_load_cfg;
-    auto load_addr = loader::parse_hex(load_cfg.load_addr).value_or(0);
-    probe->if_raw_write(static_cast<std::uint32_t>(load_addr), data);
-    if (data.size() < 8) {
-        return {false, std::nullopt, "loader image too short"};
-    }
-    auto word = [&](std::size_t at) {
-        Bytes w(data.begin() + at, data.begin() + at + 4);
-        return loader::format("%08llx", static_cast<unsigned long long>(
-                                            ku::bytearray_to_int(ku::bytearray_reverse(w))));
-    };
-    probe->set_pc_msp(word(4), word(0));
-    if (jlink) {
-        _clock->sleep_ms(10);
-        korv_serial_object->if_close();
-    } else if (interface == "cklink") {
-        probe->resume_cpu();
-    }
-    return {true, std::nullopt, ""};
+    std::int64_t t0 = _clock->now_us();
+    // The boot ROM's ISP reboot needs the configured ISP time-out on every chip; the hook
+    // only narrows the later loader handshakes.
+    HandshakeSettings s{do_reset,    reset_hold_time,  shake_hand_delay, reset_revert,
+                        cutoff_time, shake_hand_retry, isp_mode_sign,    _isp_shakehand_timeout,
+                        true};
+    ImgLoadOptions o;
+    o.privatekey_str = privatekey_str;
+    o.publickey_str = publickey_str;
+    ImgLoadResult r = _korv_com_img_loader->img_load_process(boot_speed, boot_speed, s, o);
+    ku::printf("Load helper bin time cost(ms): ", elapsed_ms(t0));
+    return {r.success, r.bootinfo, r.result};
 }
 
 BaseEflashLoader::BootInfoResult BaseEflashLoader::get_boot_info() {

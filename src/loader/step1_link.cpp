@@ -2,6 +2,7 @@
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "link/posix_serial_port.h"
+#include "link/probe_links.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/loader_util.h"
 #include "rom/korv_img_loader.h"
@@ -104,7 +105,8 @@ bool BaseEflashLoader::create_probe_link() {
         return false;
     }
     ku::printf("========= interface is ", shown, " =========");
-    _owned_link = _env.make_probe_link ? _env.make_probe_link(interface) : nullptr;
+    _owned_link = _env.make_probe_link ? _env.make_probe_link(interface)
+                                       : make_probe_link(interface, *_clock);
     if (!_owned_link) {
         ku::printf(interface, " is not supported");
         return false;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 #include "core/kv_config_parser.h"
 #include "support/test_data.h"
 

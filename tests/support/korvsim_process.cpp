@@ -67,7 +67,7 @@ KorvsimProcess::KorvsimProcess(const std::vector<std::string>& args, int ready_t
     _flash_file =
         has_option(args, "--flash-file") ? option_value(args, "--flash-file") : _dir + "/flash.bin";
     std::vector<std::string> argv_text{std::string(LOOM_BUILD_DIR) + "/bin/korvsim", "--link",
-                                       _port};
+                                       _port, "--debug-socket", debug_socket()};
     if (!has_option(args, "--flash-file")) {
         argv_text.insert(argv_text.end(), {"--flash-file", _flash_file});
     }

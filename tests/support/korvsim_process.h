@@ -10,7 +10,8 @@
 class KorvsimProcess {
   public:
     // Starts LOOM_BUILD_DIR/bin/korvsim in a fresh temporary directory with `args` plus
-    // --link <dir>/tty and, unless `args` name one, --flash-file <dir>/flash.bin.
+    // --link <dir>/tty, --debug-socket <dir>/debug.sock and, unless `args` name one,
+    // --flash-file <dir>/flash.bin.
     // Throws std::runtime_error when the program cannot be started or never says READY
     // (within `ready_timeout_ms`).
     explicit KorvsimProcess(const std::vector<std::string>& args = {},
@@ -21,6 +22,9 @@ class KorvsimProcess {
 
     // Path of the pty symlink to open as a serial port.
     const std::string& port() const { return _port; }
+    // The Unix socket of the chip's debug port (what the probe stand-ins reach through
+    // KORVSIM_DEBUG_SOCKET).
+    std::string debug_socket() const { return _dir + "/debug.sock"; }
     // The flash backing file (the one given in `args`, else <dir>/flash.bin).
     const std::string& flash_file() const { return _flash_file; }
     // The temporary directory holding the link, the flash file and anything a test puts there.

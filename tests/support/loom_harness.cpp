@@ -1,7 +1,7 @@
 // The end-to-end harness (see loom_harness.h).
 #include "support/loom_harness.h"
 
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 
 namespace fs = std::filesystem;
 

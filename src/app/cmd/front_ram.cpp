@@ -8,6 +8,9 @@
 #include "core/korv_paths.h"
 #include "core/kv_config_parser.h"
 #include "core/text_util.h"
+#include "link/probe_link.h"
+#include "link/probe_links.h"
+#include "loader/loader_util.h"
 #include "rom/korv_img_loader.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +65,20 @@ ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg) {
     return params;
 }
 
+// Over a probe the image goes into RAM the way the flash loader does: written from its byte 192
+// on at the probe's load address and started at its entry word. The probe speed is the run's
+// probe speed (kHz), the CK-Link serial text its probe type word and the port.
+bool ram_load_via_probe(ChipLink& link, const RunConfig& config, const KVConfigParser& cfg,
+                        const ImgLoaderParams& params) {
+    std::string serial;
+    if (params.interface == "cklink") {
+        serial = cfg.get("LOAD_CFG", "cklink_type") + " " + config.param.comport_uart.value_or("");
+    }
+    const auto speed = static_cast<std::uint32_t>(std::stoul(config.param.speed_jlink));
+    link.if_init({params.device, serial, speed, params.chip_type, params.chip_name});
+    return load_probe_image(*link.as_probe(), loader::read_file(params.img_path));
+}
+
 }  // namespace
 
 FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback,
@@ -77,6 +94,15 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         KVConfigParser cfg;
         cfg.read(*cfg_path);
         const ImgLoaderParams params = ram_params(config, cfg);
+        if (auto link = make_probe_link(params.interface, _clock)) {
+            if (!ram_load_via_probe(*link, config, cfg, params)) {
+                korv_utils::printf("Ram load failed");
+                korv_utils::local_log_save("log", "");
+                return korv_utils::get_error_code_msg();
+            }
+            korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
+            return "";
+        }
         auto port = new_serial_port();
         KorvImgLoader loader(params, *port, _clock);
         if (loader.serial_link() == nullptr) {

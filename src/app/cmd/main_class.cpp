@@ -8,6 +8,7 @@
 #include "app/cmd/cmd_parser.h"
 #include "app/cmd/command_exit.h"
 #include "core/korv_log.h"
+#include "core/text_util.h"
 #include "link/port_discovery.h"
 
 std::optional<std::string> choose_default_port(std::vector<std::string> names) {
@@ -54,6 +55,12 @@ int MainClass::run(const std::vector<std::string>& words) {
         return *parsed.exit_status;
     }
     CmdArgs& args = parsed.args;
+    if (!args.port && korv_utils::to_lower(args.interface) == "jlink") {
+        // A J-Link run defaults to the first probe the J-Link library lists, by serial number.
+        if (const auto probes = jlink_enumerate(); !probes.empty()) {
+            args.port = std::to_string(probes.front());
+        }
+    }
     if (!args.port && default_port) {
         args.port = default_port;
     }

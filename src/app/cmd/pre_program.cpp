@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/cmd/korv_eflash_loader.h"
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 #include "app/cmd/wildcard.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"

@@ -33,6 +33,7 @@ constinit const ChipSupportModule module{"kr420",
                                          probe_set_b,
                                          {&encrypt_loader_bin_with<loader_family>},
                                          {&img_load_create_predata_before_run_img},
-                                         {"", 0, 0}};
+                                         {"", 0, 0},
+                                         true};
 
 }  // namespace chipsupport::kr420

@@ -8,6 +8,7 @@ namespace chipsupport::kr420e {
 constinit const ChipSupportModule module{"kr420e",    bootheader_cfg_keys,
                                          probe_set_b, probe_set_b,
                                          probe_set_b, {&encrypt_loader_bin_with<loader_family>},
-                                         {nullptr},   {"BOOTHEADER_CFG", 100, 16}};
+                                         {nullptr},   {"BOOTHEADER_CFG", 100, 16},
+                                         true};
 
 }  // namespace chipsupport::kr420e

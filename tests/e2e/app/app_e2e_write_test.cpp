@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 #include "support/loom_harness.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Process start through posix_spawn with both output pipes drained together, so that a chatty
 // program never blocks on a full pipe.
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/korv_error.h"
@@ -101,6 +102,27 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::optional<std::string> find_on_search_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        // An empty entry means the working directory, which is never searched here: a program
+        // dropped into the folder a run starts in must not take the probe tool's place.
+        if (end > start) {
+            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::string drop_invalid_utf8(const std::string& text) {

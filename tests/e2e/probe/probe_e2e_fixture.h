@@ -1,0 +1,27 @@
+// LoomLine runs over a debug probe: the J-Link and CK-Link stand-ins installed where a user
+// puts the vendors' libraries (utils/jlink, utils/cklink of the application directory), the
+// stand-in J-Link Commander first on PATH, and korvsim's debug socket in the environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app_e2e_fixture.h"
+
+// The one probe each stand-in offers.
+inline const char* kJLinkSerial = "600000001";
+inline const char* kProgrammerId = "PRB001";
+
+class LoomLineProbeE2E : public LoomLineE2E {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs LoomLine with "--interface <interface> --port <probe> --chipname <chip>" in front;
+    // the probe is the stand-in's serial number (jlink) or programmer ID (cklink).
+    LoomLineRun on_probe(const std::string& interface, const std::string& chip,
+                         std::vector<std::string> args);
+
+  private:
+    std::string _saved_path;
+};

@@ -1,0 +1,134 @@
+// LoomLine programs every chip type through the J-Link and CK-Link stand-ins against korvsim:
+// write, read back and erase; and the failures a probe run must report.
+#include <fstream>
+
+#include "core/korv_utils.h"
+#include "link/jlink_library.h"
+#include "probe_e2e_fixture.h"
+#include "sim/standins/debug_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kImageSize = 200 * 1024;
+constexpr std::size_t kAt = 0x11000;  // --start below
+
+struct ProbeCase {
+    const char* interface;
+    const char* chip;
+};
+
+std::string case_name(const ::testing::TestParamInfo<ProbeCase>& info) {
+    return std::string(info.param.interface) + "_" + info.param.chip;
+}
+
+class LoomLineProbe : public LoomLineProbeE2E, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(LoomLineProbe, WriteReadBackAndErase) {
+    const auto& c = GetParam();
+    start_chip({"--chip", c.chip});
+    const Bytes image = pattern(kImageSize, 7);
+    const std::string start = "0x11000";
+    auto run = on_probe(c.interface, c.chip,
+                        {"--write", "--flash", "--start", start, "--file", write("app.bin", image)});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(kAt, kImageSize), image);
+
+    const auto out = (work_dir / "back.bin").string();
+    run = on_probe(c.interface, c.chip,
+                   {"--read", "--flash", "--start", start, "--len", "0x32000", "--file", out});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(read(out), image);
+
+    run = on_probe(c.interface, c.chip, {"--erase", "--flash", "--start", "0x12000", "--end", "0x12fff"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0x12000, 0x1000), Bytes(0x1000, 0xFF));
+    EXPECT_EQ(flash(kAt, 0x1000), Bytes(image.begin(), image.begin() + 0x1000));
+}
+
+// J-Link on every chip type; CK-Link on one chip of each of its address sets.
+INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbe,
+                         ::testing::Values(ProbeCase{"jlink", "kr310"}, ProbeCase{"jlink", "kr420"},
+                                           ProbeCase{"jlink", "kr420e"}, ProbeCase{"jlink", "kr530"},
+                                           ProbeCase{"jlink", "kr530mx"},
+                                           ProbeCase{"jlink", "kr532rt"},
+                                           ProbeCase{"cklink", "kr310"}, ProbeCase{"cklink", "kr420"},
+                                           ProbeCase{"cklink", "kr530"}),
+                         case_name);
+
+struct FaultCase {
+    const char* interface;
+    const char* fault;
+};
+
+class LoomLineProbeFault : public LoomLineProbeE2E, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LoomLineProbeFault, MailboxFaultFailsTheRun) {
+    start_chip({"--chip", "kr530", "--fault", GetParam().fault});
+    const auto run = on_probe(GetParam().interface, "kr530",
+                              {"--write", "--flash", "--start", "0x0", "--file",
+                               write("app.bin", pattern(0x3000, 3))});
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_FALSE(run.has("All programming completed successfully"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LoomLineProbeFault,
+                         ::testing::Values(FaultCase{"jlink", "silent:flash_read_jid"},
+                                           FaultCase{"jlink", "digest:flash_xip_readSha"},
+                                           FaultCase{"cklink", "digest:flash_xip_readSha"}));
+
+TEST_F(LoomLineProbeE2E, MissingLibraryIsAClearErrorAndWritesNothing) {
+    start_chip({"--chip", "kr310"});
+    fs::remove_all(app_dir / "utils" / "jlink");
+    const auto out = (work_dir / "never.bin").string();
+    const auto run = on_probe("jlink", "kr310",
+                              {"--read", "--flash", "--start", "0x0", "--len", "0x100", "--file", out});
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.has("libjlinkarm.so")) << run.log;
+    EXPECT_TRUE(run.has((app_dir / "utils" / "jlink").string())) << run.log;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "jlink.cmd"));
+}
+
+TEST_F(LoomLineProbeE2E, OtherProbeSerialIsRefused) {
+    start_chip({"--chip", "kr310"});
+    setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
+    const auto run = loomline({"--interface", "jlink", "--port", "600000002", "--chipname", "kr310",
+                               "--erase", "--flash", "--start", "0x0", "--end", "0xfff"});
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.has("no J-Link with serial number 600000002")) << run.log;
+}
+
+TEST_F(LoomLineProbeE2E, DefaultPortIsTheListedProbe) {
+    start_chip({"--chip", "kr310"});
+    setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
+    EXPECT_EQ(jlink_probe_serials(app_dir / "utils"), std::vector<std::uint32_t>{600000001u});
+    const auto run = loomline({"--interface", "jlink", "--chipname", "kr310", "--erase", "--flash",
+                               "--start", "0x0", "--end", "0xfff"});
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.has(std::string("The serial port is ") + kJLinkSerial)) << run.log;
+}
+
+class LoomLineProbeRam : public LoomLineProbeE2E, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(LoomLineProbeRam, ImageLandsInRamAndRuns) {
+    const auto& c = GetParam();
+    start_chip({"--chip", c.chip});
+    const std::string image = ram_image(c.chip);
+    const auto run = on_probe(c.interface, c.chip, {"--ram", "--firmware", image});
+    ASSERT_EQ(run.status, 0) << run.log;
+    const Bytes file = read(image);
+    korvsim_client::DebugClient debug;
+    ASSERT_TRUE(debug.connect_from_env()) << debug.error();
+    const auto ram = debug.read(8, 0x22010000, file.size() - 192);
+    ASSERT_TRUE(ram.has_value());
+    EXPECT_EQ(*ram, Bytes(file.begin() + 192, file.end()));
+    EXPECT_EQ(debug.request("HALTED"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbeRam,
+                         ::testing::Values(ProbeCase{"jlink", "kr420"}, ProbeCase{"cklink", "kr530"}),
+                         case_name);
+
+}  // namespace
