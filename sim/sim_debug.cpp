@@ -1,5 +1,7 @@
 // The debug port of the simulated chip: sized memory accesses, halt and resume, resets and the
 // core registers a probe writes to start a loaded image.
+#include <utility>
+
 #include "core/korv_error.h"
 #include "sim/sim_chip.h"
 #include "sim/sim_crypto.h"
@@ -42,13 +44,14 @@ void SimChip::resume() {
         return;
     }
     _core.halted = false;
-    if (_core.pc_moved) {
-        _core.pc_moved = false;
-        // Anything but the loaded flash loader ends in the boot ROM: from its reset PC, or
-        // by the watchdog after the core ran off into the void.
+    // A core that sits at a PC in the load area runs the loader once it is there, whether the
+    // PC was just set or the core has been spinning there since a reset. A PC moved anywhere
+    // else ends in the boot ROM: from its reset PC, or by the watchdog after the core ran off.
+    const bool moved = std::exchange(_core.pc_moved, false);
+    if (moved || _mode != Mode::flash_loader) {
         if (loader_entry(_core.pc)) {
             enter_flash_loader();
-        } else {
+        } else if (moved) {
             reset();
         }
     }

@@ -116,7 +116,9 @@ CKLINK_API int target_read_memory(Target* target, std::uint64_t addr, std::uint8
     if (!got) {
         return -1;
     }
-    std::memcpy(buffer, got->data(), got->size());
+    if (!got->empty()) {
+        std::memcpy(buffer, got->data(), got->size());
+    }
     return 0;
 }
 

@@ -101,7 +101,9 @@ JLINK_API int JLINKARM_WriteMemU8(std::uint32_t addr, std::uint32_t count, const
 JLINK_API int JLINKARM_WriteMemU32(std::uint32_t addr, std::uint32_t count,
                                    const std::uint32_t* data) {
     Bytes bytes(count * 4);
-    std::memcpy(bytes.data(), data, bytes.size());  // the host is little-endian, as the chip
+    if (count > 0) {
+        std::memcpy(bytes.data(), data, bytes.size());  // the host is little-endian, as the chip
+    }
     if (!connected() || !probe().chip.write(32, addr, bytes)) {
         return -1;
     }
@@ -114,8 +116,10 @@ JLINK_API int JLINKARM_ReadMemU8(std::uint32_t addr, std::uint32_t count, std::u
     if (!got) {
         return -1;
     }
-    std::memcpy(data, got->data(), got->size());
-    if (status != nullptr) {
+    if (!got->empty()) {
+        std::memcpy(data, got->data(), got->size());
+    }
+    if (status != nullptr && count > 0) {
         std::memset(status, 0, count);
     }
     return static_cast<int>(count);
@@ -127,8 +131,10 @@ JLINK_API int JLINKARM_ReadMemU32(std::uint32_t addr, std::uint32_t count, std::
     if (!got) {
         return -1;
     }
-    std::memcpy(data, got->data(), got->size());
-    if (status != nullptr) {
+    if (!got->empty()) {
+        std::memcpy(data, got->data(), got->size());
+    }
+    if (status != nullptr && count > 0) {
         std::memset(status, 0, count);
     }
     return static_cast<int>(count);

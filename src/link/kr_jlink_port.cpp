@@ -132,12 +132,14 @@ Bytes KorvJLinkPort::if_raw_read(std::uint32_t address, std::size_t count) {
         return _access->read_u8(address, count);
     }
     Bytes out;
-    for (std::uint32_t word : _access->read_u32(address, count / 4)) {
+    const std::size_t words = count / 4;
+    for (std::uint32_t word : words > 0 ? _access->read_u32(address, words)
+                                        : std::vector<std::uint32_t>{}) {
         for (int shift = 0; shift < 32; shift += 8) {
             out.push_back(static_cast<std::uint8_t>(word >> shift));
         }
     }
-    if (out.size() == count / 4 * 4 && count % 4 != 0) {
+    if (out.size() == words * 4 && count % 4 != 0) {
         Bytes tail = _access->read_u8(address + static_cast<std::uint32_t>(out.size()), count % 4);
         out.insert(out.end(), tail.begin(), tail.end());
     }

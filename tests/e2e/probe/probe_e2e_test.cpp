@@ -5,7 +5,7 @@
 #include "core/korv_utils.h"
 #include "link/jlink_library.h"
 #include "probe_e2e_fixture.h"
-#include "sim/standins/debug_client.h"
+#include "debug_client.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,9 @@
 // The CK-Link link over a fake driver object, and the binding over the stand-in driver folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "link/kr_cklink_port.h"
 #include "link/probebind/cklink.h"
 #include "unit/link/fake_probe_memory.h"

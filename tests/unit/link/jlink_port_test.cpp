@@ -238,8 +238,8 @@ TEST_F(JLinkPort, SilentChipTimesOutOnTheClockWithPolling) {
     link->set_timeout(0.5);
     EXPECT_DOUBLE_EQ(link->get_timeout(), 0.5);
     const std::int64_t again = clock.now_ms();
-    EXPECT_EQ(link->if_read(2).data, Bytes(std::string("waiting response time out").begin(),
-                                           std::string("waiting response time out").end()));
+    const std::string text = "waiting response time out";
+    EXPECT_EQ(link->if_read(2).data, Bytes(text.begin(), text.end()));
     EXPECT_EQ(clock.now_ms() - again, 500);
 }
 
