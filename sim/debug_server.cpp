@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "core/korv_error.h"
-#include "sim/standins/debug_client.h"
 #include "sim/korvsim_cli.h"
+#include "sim/standins/debug_client.h"
 
 namespace korvsim {
 
@@ -133,8 +133,8 @@ bool DebugServer::serve_client(Client& client) {
         // Answers are short and the client waits for each: a blocking write is fine here.
         int flags = fcntl(client.fd, F_GETFL);
         fcntl(client.fd, F_SETFL, flags & ~O_NONBLOCK);
-        bool sent = write(client.fd, reply.data(), reply.size()) ==
-                    static_cast<ssize_t>(reply.size());
+        bool sent =
+            write(client.fd, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
         fcntl(client.fd, F_SETFL, flags);
         if (!sent) {
             return false;
@@ -159,7 +159,8 @@ std::string DebugServer::answer(const std::string& request) {
         if (verb == "READ") {
             need(4);
             std::size_t count = std::stoul(words[3]);
-            return "OK " + korvsim_client::to_hex(_chip.access_read(hex_word(words[2]), width_of(words[1]), count));
+            return "OK " + korvsim_client::to_hex(
+                               _chip.access_read(hex_word(words[2]), width_of(words[1]), count));
         }
         if (verb == "WRITE") {
             need(4);

@@ -36,7 +36,7 @@ struct CoreState {
     bool held_in_reset = false;  // reset pin driven low
     std::uint32_t pc = kBootRomPc;
     std::uint32_t sp = 0;
-    bool pc_moved = false;  // set by a reset or a PC write; a resume then starts from the PC
+    bool pc_moved = false;     // set by a reset or a PC write; a resume then starts from the PC
     int pending_mailbox = -1;  // HRDY came while halted: served on resume
 };
 
@@ -136,8 +136,8 @@ class SimChip {
     std::int64_t _last_sync_us = -1;
     // Answers waiting for their time, with the command they answer (for the frame log).
     std::multimap<std::int64_t, std::pair<std::string, Bytes>> _outbox;
-    std::int64_t _busy_until_us = 0;      // no frame is taken while an erase runs
-    std::map<std::uint32_t, Bytes> _ram;  // 4 KiB pages
+    std::int64_t _busy_until_us = 0;       // no frame is taken while an erase runs
+    std::map<std::uint32_t, Bytes> _ram;   // 4 KiB pages
     std::array<Bytes, 2> _mailbox_frames;  // one per mailbox of the chip traits
     CoreState _core;
     std::function<void(const FrameEvent&)> _observer;

@@ -1,10 +1,10 @@
 // libTarget stand-in of the CK-Link driver: the target_* calls on korvsim's debug port. It
 // relies on libUtils and links/CK-Link/libCklink having been loaded with global symbols first,
 // as the real driver does.
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "cklink_driver_cfg.h"
 #include "debug_client.h"

@@ -44,6 +44,22 @@ bool probe_attached() {
     return check.connect_from_env();
 }
 
+// `count` items of `width` bits into `data`, a zero status byte per item; -1 on failure.
+int read_items(int width, std::uint32_t addr, std::uint32_t count, void* data,
+               std::uint8_t* status) {
+    auto got = connected() ? probe().chip.read(width, addr, count * (width / 8)) : std::nullopt;
+    if (!got) {
+        return -1;
+    }
+    if (count > 0) {
+        std::memcpy(data, got->data(), got->size());
+        if (status != nullptr) {
+            std::memset(status, 0, count);
+        }
+    }
+    return static_cast<int>(count);
+}
+
 bool simple(const char* request) {
     return connected() && probe().chip.request(request).has_value();
 }
@@ -91,7 +107,8 @@ JLINK_API int JLINKARM_Connect(void) {
     return probe().chip.connect_from_env() ? 0 : -1;
 }
 
-JLINK_API int JLINKARM_WriteMemU8(std::uint32_t addr, std::uint32_t count, const std::uint8_t* data) {
+JLINK_API int JLINKARM_WriteMemU8(std::uint32_t addr, std::uint32_t count,
+                                  const std::uint8_t* data) {
     if (!connected() || !probe().chip.write(8, addr, Bytes(data, data + count))) {
         return -1;
     }
@@ -112,32 +129,12 @@ JLINK_API int JLINKARM_WriteMemU32(std::uint32_t addr, std::uint32_t count,
 
 JLINK_API int JLINKARM_ReadMemU8(std::uint32_t addr, std::uint32_t count, std::uint8_t* data,
                                  std::uint8_t* status) {
-    auto got = connected() ? probe().chip.read(8, addr, count) : std::nullopt;
-    if (!got) {
-        return -1;
-    }
-    if (!got->empty()) {
-        std::memcpy(data, got->data(), got->size());
-    }
-    if (status != nullptr && count > 0) {
-        std::memset(status, 0, count);
-    }
-    return static_cast<int>(count);
+    return read_items(8, addr, count, data, status);
 }
 
 JLINK_API int JLINKARM_ReadMemU32(std::uint32_t addr, std::uint32_t count, std::uint32_t* data,
                                   std::uint8_t* status) {
-    auto got = connected() ? probe().chip.read(32, addr, count * 4) : std::nullopt;
-    if (!got) {
-        return -1;
-    }
-    if (!got->empty()) {
-        std::memcpy(data, got->data(), got->size());
-    }
-    if (status != nullptr && count > 0) {
-        std::memset(status, 0, count);
-    }
-    return static_cast<int>(count);
+    return read_items(32, addr, count, data, status);
 }
 
 JLINK_API char JLINKARM_IsHalted(void) {

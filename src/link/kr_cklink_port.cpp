@@ -32,7 +32,8 @@ std::optional<std::uint16_t> usb_id(std::string text) {
 
 }  // namespace
 
-std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_cklink_vidpid(const std::string& text) {
+std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_cklink_vidpid(
+    const std::string& text) {
     auto cut = text.find('|');
     if (cut == std::string::npos) {
         cut = text.find(':');

@@ -61,7 +61,8 @@ class ScriptDir {
 
 }  // namespace
 
-KorvJLinkPort::KorvJLinkPort(Clock& clock, JLinkEnv env) : MailboxLink(clock), _env(std::move(env)) {
+KorvJLinkPort::KorvJLinkPort(Clock& clock, JLinkEnv env)
+    : MailboxLink(clock), _env(std::move(env)) {
     if (!_env.run_commander) {
         _env.run_commander = run_commander_on_path;
     }
@@ -82,8 +83,8 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
     const auto& cfg = chipsupport::get_chip_module(params.chip_type).jlink_load_cfg;
     const MailboxPlaces places{hex_address(cfg.shake_hand_addr), hex_address(cfg.data_addr)};
     if (!_access) {
-        _access = _env.open_library ? _env.open_library()
-                                    : open_jlink_library(ku::app_path() / "utils");
+        _access =
+            _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
     }
     std::optional<std::uint32_t> serial;
     static const std::regex digits("[0-9]{8,10}");
@@ -133,8 +134,8 @@ Bytes KorvJLinkPort::if_raw_read(std::uint32_t address, std::size_t count) {
     }
     Bytes out;
     const std::size_t words = count / 4;
-    for (std::uint32_t word : words > 0 ? _access->read_u32(address, words)
-                                        : std::vector<std::uint32_t>{}) {
+    for (std::uint32_t word :
+         words > 0 ? _access->read_u32(address, words) : std::vector<std::uint32_t>{}) {
         for (int shift = 0; shift < 32; shift += 8) {
             out.push_back(static_cast<std::uint8_t>(word >> shift));
         }
@@ -207,7 +208,8 @@ bool KorvJLinkPort::start_with_commander() {
 }
 
 std::vector<std::string> KorvJLinkPort::commander_args(const std::string& script) const {
-    std::vector<std::string> args{"JLinkExe", "-device", "RISC-V", "-Speed", std::to_string(_speed)};
+    std::vector<std::string> args{"JLinkExe", "-device", "RISC-V", "-Speed",
+                                  std::to_string(_speed)};
     if (!_device.empty()) {
         args.insert(args.end(), {"-SelectEmuBySN", _device});
     }

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "app/cmd/korv_eflash_loader.h"
-#include "core/process_runner.h"
 #include "app/cmd/wildcard.h"
 #include "core/korv_log.h"
+#include "core/process_runner.h"
 #include "core/text_util.h"
 #include "link/kr_serial_uart.h"
 

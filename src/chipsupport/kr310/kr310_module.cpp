@@ -5,10 +5,9 @@
 
 namespace chipsupport::kr310 {
 
-constinit const ChipSupportModule module{"kr310",     bootheader_cfg_keys,
-                                         probe_set_a, probe_set_a,
-                                         probe_set_a, {&encrypt_loader_bin_with<loader_family>},
-                                         {nullptr},   {"", 0, 0},
-                                         true};
+constinit const ChipSupportModule module{
+    "kr310",     bootheader_cfg_keys, probe_set_a,
+    probe_set_a, probe_set_a,         {&encrypt_loader_bin_with<loader_family>},
+    {nullptr},   {"", 0, 0},          true};
 
 }  // namespace chipsupport::kr310

@@ -69,8 +69,8 @@ std::vector<std::string> cklink_driver_files(const std::string& system, int poin
         return {"Target.dll", "Utils.dll"};
     }
     if (system == "Linux") {
-        return {"libstdc++.so.6", "libusb-1.0.so",  "libUtils.so",  "links/CK-Link/libCklink.so",
-                "libScripts.so",  "libXml.so",      "libTarget.so"};
+        return {"libstdc++.so.6", "libusb-1.0.so", "libUtils.so", "links/CK-Link/libCklink.so",
+                "libScripts.so",  "libXml.so",     "libTarget.so"};
     }
     return {};
 }
@@ -97,27 +97,27 @@ void CKLink::load_libraries() {
         const bool last = i + 1 == files.size();
         DynamicLibrary lib(path.string(), last ? RTLD_LOCAL : RTLD_GLOBAL);
         if (!lib.loaded()) {
-            throw CKLinkException("Error: cannot load the CK-Link driver library " +
-                                  path.string() + ": " + lib.error());
+            throw CKLinkException("Error: cannot load the CK-Link driver library " + path.string() +
+                                  ": " + lib.error());
         }
         _libraries.push_back(std::move(lib));
     }
     const auto utils_at = std::find(files.begin(), files.end(), "libUtils.so") - files.begin();
     const DynamicLibrary& utils = _libraries[static_cast<std::size_t>(utils_at)];
     const DynamicLibrary& target = _libraries.back();
-    _calls = std::make_unique<Calls>(Calls{
-        call_of<decltype(Calls::init_default_config)>(utils, "init_default_config"),
-        call_of<decltype(Calls::dbg_debug_channel_init)>(utils, "dbg_debug_channel_init"),
-        call_of<decltype(Calls::target_init)>(target, "target_init"),
-        call_of<decltype(Calls::target_open)>(target, "target_open"),
-        call_of<decltype(Calls::target_is_connected)>(target, "target_is_connected"),
-        call_of<decltype(Calls::target_close)>(target, "target_close"),
-        call_of<decltype(Calls::target_halt)>(target, "target_halt"),
-        call_of<decltype(Calls::target_reset)>(target, "target_reset"),
-        call_of<decltype(Calls::target_resume)>(target, "target_resume"),
-        call_of<decltype(Calls::target_write_memory)>(target, "target_write_memory"),
-        call_of<decltype(Calls::target_read_memory)>(target, "target_read_memory"),
-        call_of<decltype(Calls::target_write_cpu_reg)>(target, "target_write_cpu_reg")});
+    _calls = std::make_unique<Calls>(
+        Calls{call_of<decltype(Calls::init_default_config)>(utils, "init_default_config"),
+              call_of<decltype(Calls::dbg_debug_channel_init)>(utils, "dbg_debug_channel_init"),
+              call_of<decltype(Calls::target_init)>(target, "target_init"),
+              call_of<decltype(Calls::target_open)>(target, "target_open"),
+              call_of<decltype(Calls::target_is_connected)>(target, "target_is_connected"),
+              call_of<decltype(Calls::target_close)>(target, "target_close"),
+              call_of<decltype(Calls::target_halt)>(target, "target_halt"),
+              call_of<decltype(Calls::target_reset)>(target, "target_reset"),
+              call_of<decltype(Calls::target_resume)>(target, "target_resume"),
+              call_of<decltype(Calls::target_write_memory)>(target, "target_write_memory"),
+              call_of<decltype(Calls::target_read_memory)>(target, "target_read_memory"),
+              call_of<decltype(Calls::target_write_cpu_reg)>(target, "target_write_cpu_reg")});
 }
 
 // The record lives in this object, and so do the texts it points to (the options).

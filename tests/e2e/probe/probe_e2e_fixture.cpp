@@ -34,10 +34,9 @@ void LoomLineProbeE2E::TearDown() {
 }
 
 LoomLineRun LoomLineProbeE2E::on_probe(const std::string& interface, const std::string& chip_type,
-                                        std::vector<std::string> args) {
+                                       std::vector<std::string> args) {
     setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
     const std::string probe = interface == "jlink" ? kJLinkSerial : kProgrammerId;
-    args.insert(args.begin(),
-                {"--interface", interface, "--port", probe, "--chipname", chip_type});
+    args.insert(args.begin(), {"--interface", interface, "--port", probe, "--chipname", chip_type});
     return loomline(args);
 }

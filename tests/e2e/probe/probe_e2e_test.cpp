@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "core/korv_utils.h"
+#include "debug_client.h"
 #include "link/jlink_library.h"
 #include "probe_e2e_fixture.h"
-#include "debug_client.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +30,9 @@ TEST_P(LoomLineProbe, WriteReadBackAndErase) {
     start_chip({"--chip", c.chip});
     const Bytes image = pattern(kImageSize, 7);
     const std::string start = "0x11000";
-    auto run = on_probe(c.interface, c.chip,
-                        {"--write", "--flash", "--start", start, "--file", write("app.bin", image)});
+    auto run =
+        on_probe(c.interface, c.chip,
+                 {"--write", "--flash", "--start", start, "--file", write("app.bin", image)});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(flash(kAt, kImageSize), image);
 
@@ -41,34 +42,36 @@ TEST_P(LoomLineProbe, WriteReadBackAndErase) {
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(read(out), image);
 
-    run = on_probe(c.interface, c.chip, {"--erase", "--flash", "--start", "0x12000", "--end", "0x12fff"});
+    run = on_probe(c.interface, c.chip,
+                   {"--erase", "--flash", "--start", "0x12000", "--end", "0x12fff"});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(flash(0x12000, 0x1000), Bytes(0x1000, 0xFF));
     EXPECT_EQ(flash(kAt, 0x1000), Bytes(image.begin(), image.begin() + 0x1000));
 }
 
 // J-Link on every chip type; CK-Link on one chip of each of its address sets.
-INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbe,
-                         ::testing::Values(ProbeCase{"jlink", "kr310"}, ProbeCase{"jlink", "kr420"},
-                                           ProbeCase{"jlink", "kr420e"}, ProbeCase{"jlink", "kr530"},
-                                           ProbeCase{"jlink", "kr530mx"},
-                                           ProbeCase{"jlink", "kr532rt"},
-                                           ProbeCase{"cklink", "kr310"}, ProbeCase{"cklink", "kr420"},
-                                           ProbeCase{"cklink", "kr530"}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Chips, LoomLineProbe,
+    ::testing::Values(ProbeCase{"jlink", "kr310"}, ProbeCase{"jlink", "kr420"},
+                      ProbeCase{"jlink", "kr420e"}, ProbeCase{"jlink", "kr530"},
+                      ProbeCase{"jlink", "kr530mx"}, ProbeCase{"jlink", "kr532rt"},
+                      ProbeCase{"cklink", "kr310"}, ProbeCase{"cklink", "kr420"},
+                      ProbeCase{"cklink", "kr530"}),
+    case_name);
 
 struct FaultCase {
     const char* interface;
     const char* fault;
 };
 
-class LoomLineProbeFault : public LoomLineProbeE2E, public ::testing::WithParamInterface<FaultCase> {};
+class LoomLineProbeFault : public LoomLineProbeE2E,
+                           public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LoomLineProbeFault, MailboxFaultFailsTheRun) {
     start_chip({"--chip", "kr530", "--fault", GetParam().fault});
-    const auto run = on_probe(GetParam().interface, "kr530",
-                              {"--write", "--flash", "--start", "0x0", "--file",
-                               write("app.bin", pattern(0x3000, 3))});
+    const auto run = on_probe(
+        GetParam().interface, "kr530",
+        {"--write", "--flash", "--start", "0x0", "--file", write("app.bin", pattern(0x3000, 3))});
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_FALSE(run.has("All programming completed successfully"));
 }
@@ -82,8 +85,8 @@ TEST_F(LoomLineProbeE2E, MissingLibraryIsAClearErrorAndWritesNothing) {
     start_chip({"--chip", "kr310"});
     fs::remove_all(app_dir / "utils" / "jlink");
     const auto out = (work_dir / "never.bin").string();
-    const auto run = on_probe("jlink", "kr310",
-                              {"--read", "--flash", "--start", "0x0", "--len", "0x100", "--file", out});
+    const auto run = on_probe(
+        "jlink", "kr310", {"--read", "--flash", "--start", "0x0", "--len", "0x100", "--file", out});
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_TRUE(run.has("libjlinkarm.so")) << run.log;
     EXPECT_TRUE(run.has((app_dir / "utils" / "jlink").string())) << run.log;
@@ -110,7 +113,8 @@ TEST_F(LoomLineProbeE2E, DefaultPortIsTheListedProbe) {
     EXPECT_TRUE(run.has(std::string("The serial port is ") + kJLinkSerial)) << run.log;
 }
 
-class LoomLineProbeRam : public LoomLineProbeE2E, public ::testing::WithParamInterface<ProbeCase> {};
+class LoomLineProbeRam : public LoomLineProbeE2E,
+                         public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(LoomLineProbeRam, ImageLandsInRamAndRuns) {
     const auto& c = GetParam();
@@ -128,7 +132,8 @@ TEST_P(LoomLineProbeRam, ImageLandsInRamAndRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbeRam,
-                         ::testing::Values(ProbeCase{"jlink", "kr420"}, ProbeCase{"cklink", "kr530"}),
+                         ::testing::Values(ProbeCase{"jlink", "kr420"},
+                                           ProbeCase{"cklink", "kr530"}),
                          case_name);
 
 }  // namespace

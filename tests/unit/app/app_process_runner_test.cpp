@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include "app/cmd/korv_eflash_loader.h"
-#include "core/process_runner.h"
 #include "app/cmd/redirect_text.h"
 #include "app_test_dir.h"
 #include "core/korv_error.h"
+#include "core/process_runner.h"
 
 namespace {
 

@@ -64,10 +64,11 @@ struct FakeDriver : CKLinkDriver {
 class CKLinkPort : public ::testing::Test {
   protected:
     KorvCKLinkPort& open(const std::string& chip, const std::string& sn = "CKLink_Lite 1A2B3C") {
-        link = std::make_unique<KorvCKLinkPort>(clock, [this](const CKLinkOptions& o) -> CKLinkDriver& {
-            options.push_back(o);
-            return driver;
-        });
+        link = std::make_unique<KorvCKLinkPort>(clock,
+                                                [this](const CKLinkOptions& o) -> CKLinkDriver& {
+                                                    options.push_back(o);
+                                                    return driver;
+                                                });
         link->if_init({"42bf|b210", sn, 1000, chip, chip});
         driver.calls.clear();
         return *link;
@@ -157,7 +158,9 @@ TEST(CKLinkBinding, OperationsWithoutATargetRaiseTargetIsNotOpen) {
         [&] { binding.halt(); },
         [&] { binding.resume(); },
         [&] { binding.reset(); },
-        [&] { binding.write_memory(0x22010000, {1, 2}); },
+        [&] {
+            binding.write_memory(0x22010000, {1, 2});
+        },
         [&] { binding.read_memory(0x22010000, 2); },
         [&] { binding.write_cpu_reg(32, 0x22010000); },
     };

@@ -156,11 +156,12 @@ TEST_P(JLinkRawRead, WordsFromAWordAddressBytesElsewhere) {
     EXPECT_EQ(got, memory.read(GetParam().addr, GetParam().count));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, JLinkRawRead,
-                         ::testing::Values(ReadCase{0x22010000, 6, {"r32 22010000 1", "r8 22010004 2"}},
-                                           ReadCase{0x22010001, 6, {"r8 22010001 6"}},
-                                           ReadCase{0x22010000, 8, {"r32 22010000 2"}},
-                                           ReadCase{0x22010002, 2, {"r8 22010002 2"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Reads, JLinkRawRead,
+    ::testing::Values(ReadCase{0x22010000, 6, {"r32 22010000 1", "r8 22010004 2"}},
+                      ReadCase{0x22010001, 6, {"r8 22010001 6"}},
+                      ReadCase{0x22010000, 8, {"r32 22010000 2"}},
+                      ReadCase{0x22010002, 2, {"r8 22010002 2"}}));
 
 struct SerialCase {
     std::string device;
@@ -174,13 +175,11 @@ TEST_P(JLinkProbeSelection, EightToTenDigitsSelectThatProbe) {
     EXPECT_EQ(opened, GetParam().serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, JLinkProbeSelection,
-                         ::testing::Values(SerialCase{"600111222", 600111222u},
-                                           SerialCase{"12345678", 12345678u},
-                                           SerialCase{"SN 1234567890", 1234567890u},
-                                           SerialCase{"1234567", std::nullopt},
-                                           SerialCase{"", std::nullopt},
-                                           SerialCase{"/dev/ttyUSB0", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Devices, JLinkProbeSelection,
+    ::testing::Values(SerialCase{"600111222", 600111222u}, SerialCase{"12345678", 12345678u},
+                      SerialCase{"SN 1234567890", 1234567890u}, SerialCase{"1234567", std::nullopt},
+                      SerialCase{"", std::nullopt}, SerialCase{"/dev/ttyUSB0", std::nullopt}));
 
 TEST_F(JLinkPort, OpensOnceAndKeepsTheFirstChipSettings) {
     KorvJLinkPort& port = open("kr420");
@@ -266,7 +265,8 @@ struct CommanderCase {
     std::vector<std::string> args;
 };
 
-class JLinkCommanderStart : public JLinkPort, public ::testing::WithParamInterface<CommanderCase> {};
+class JLinkCommanderStart : public JLinkPort,
+                            public ::testing::WithParamInterface<CommanderCase> {};
 
 TEST_P(JLinkCommanderStart, RunAddressWhateverTheEntryArgument) {
     const auto& c = GetParam();
@@ -290,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JLinkPort, OtherChipsStartThroughRegistersAndRun) {
     open("kr530").set_pc_msp("22010058", "22020000");
     EXPECT_TRUE(commander_args.empty());
-    EXPECT_EQ(calls, (std::vector<std::string>{"halt", "reg 15 22010058", "reg 13 22020000", "go"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"halt", "reg 15 22010058", "reg 13 22020000", "go"}));
 }
 
 TEST(JLinkLibrary, MissingLibraryNamesItAndTheFolders) {

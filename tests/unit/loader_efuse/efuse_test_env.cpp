@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/korv_utils.h"
+#include "core/process_runner.h"
 #include "loader/kr_eflash_loaders.h"
 
 namespace fs = std::filesystem;

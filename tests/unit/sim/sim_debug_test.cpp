@@ -143,15 +143,12 @@ TEST_P(SimDebugSocket, RequestLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, SimDebugSocket,
-    ::testing::Values(RequestCase{{"WRITE 32 22010000 0102030405060708", "READ 8 22010001 3"},
-                                  "OK 020304"},
-                      RequestCase{{"READ 32 22010002 4"}, "ERR misaligned 32-bit access"},
-                      RequestCase{{"HALT", "HALTED"}, "OK 1"},
-                      RequestCase{{"HALT", "RESUME", "HALTED"}, "OK 0"},
-                      RequestCase{{"RESETPIN 0", "HALTED"}, "OK 1"},
-                      RequestCase{{"WREG pc 22010000"}, "OK"},
-                      RequestCase{{"WREG r5 1"}, "ERR unknown register r5"},
-                      RequestCase{{"CHIP"}, "OK kr310"},
-                      RequestCase{{"FLY"}, "ERR unknown request FLY"}));
+    ::testing::Values(
+        RequestCase{{"WRITE 32 22010000 0102030405060708", "READ 8 22010001 3"}, "OK 020304"},
+        RequestCase{{"READ 32 22010002 4"}, "ERR misaligned 32-bit access"},
+        RequestCase{{"HALT", "HALTED"}, "OK 1"}, RequestCase{{"HALT", "RESUME", "HALTED"}, "OK 0"},
+        RequestCase{{"RESETPIN 0", "HALTED"}, "OK 1"}, RequestCase{{"WREG pc 22010000"}, "OK"},
+        RequestCase{{"WREG r5 1"}, "ERR unknown register r5"}, RequestCase{{"CHIP"}, "OK kr310"},
+        RequestCase{{"FLY"}, "ERR unknown request FLY"}));
 
 }  // namespace
