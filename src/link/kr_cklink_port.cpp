@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kRegPc = 32;
 
-std::uint32_t hex_address(std::string_view text) {
-    return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
-}
-
 std::optional<std::uint16_t> usb_id(std::string text) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
         text = text.substr(2);
@@ -80,7 +76,7 @@ bool KorvCKLinkPort::repeat_init(const LinkOpenParams& params) {
     }
     ku::printf("SN is ", params.probe_sn);
     const auto& cfg = chipsupport::get_chip_module(params.chip_type).cklink_load_cfg;
-    _places = {hex_address(cfg.shake_hand_addr), hex_address(cfg.data_addr)};
+    _places = {probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
     _run_addr = cfg.run_addr;
     _speed = params.speed;
     _chip_type = params.chip_type;
@@ -148,7 +144,7 @@ int KorvCKLinkPort::reset_cpu(int /*delay_ms*/) {
 bool KorvCKLinkPort::set_pc_msp(const std::string& /*pc_hex*/, const std::string& /*msp_hex*/) {
     bool ok = driver().halt();
     if (ok && chipsupport::get_chip_module(_chip_type).probe_start_at_run_addr) {
-        ok = driver().write_cpu_reg(kRegPc, hex_address(_run_addr));
+        ok = driver().write_cpu_reg(kRegPc, probe_address(_run_addr));
     }
     return ok;
 }
@@ -156,5 +152,5 @@ bool KorvCKLinkPort::set_pc_msp(const std::string& /*pc_hex*/, const std::string
 // The flash loader goes where the OpenOCD settings put it; the CK-Link settings' own load
 // address is not read by anyone.
 std::uint32_t KorvCKLinkPort::image_load_addr() const {
-    return hex_address(chipsupport::get_chip_module(_chip_type).openocd_load_cfg.load_addr);
+    return probe_address(chipsupport::get_chip_module(_chip_type).openocd_load_cfg.load_addr);
 }

@@ -23,10 +23,6 @@ namespace {
 constexpr int kRegPc = 15;
 constexpr int kRegSp = 13;
 
-std::uint32_t hex_address(std::string_view text) {
-    return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
-}
-
 CommanderRun run_commander_on_path(const std::string& program,
                                    const std::vector<std::string>& args) {
     const auto path = find_on_search_path(program);
@@ -81,7 +77,7 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
         return false;
     }
     const auto& cfg = chipsupport::get_chip_module(params.chip_type).jlink_load_cfg;
-    const MailboxPlaces places{hex_address(cfg.shake_hand_addr), hex_address(cfg.data_addr)};
+    const MailboxPlaces places{probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
     if (!_access) {
         _access =
             _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
@@ -172,14 +168,14 @@ bool KorvJLinkPort::set_pc_msp(const std::string& pc_hex, const std::string& msp
     if (chipsupport::get_chip_module(_chip_type).probe_start_at_run_addr) {
         return start_with_commander();
     }
-    _access->write_register(kRegPc, hex_address(pc_hex));
-    _access->write_register(kRegSp, hex_address(msp_hex));
+    _access->write_register(kRegPc, probe_address(pc_hex));
+    _access->write_register(kRegSp, probe_address(msp_hex));
     _access->go();
     return true;
 }
 
 std::uint32_t KorvJLinkPort::image_load_addr() const {
-    return hex_address(chipsupport::get_chip_module(_chip_type).jlink_load_cfg.load_addr);
+    return probe_address(chipsupport::get_chip_module(_chip_type).jlink_load_cfg.load_addr);
 }
 
 void KorvJLinkPort::after_image_start() {

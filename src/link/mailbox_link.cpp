@@ -18,6 +18,10 @@ Bytes le32(std::uint32_t value) {
 
 }  // namespace
 
+std::uint32_t probe_address(std::string_view text) {
+    return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
+}
+
 void MailboxLink::write(const Bytes& frame) {
     const MailboxPlaces places = mailbox();
     if_raw_write(places.data, frame);

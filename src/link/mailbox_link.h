@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/clock.h"
 #include "link/chip_link.h"
@@ -15,6 +16,9 @@ struct MailboxPlaces {
     std::uint32_t handshake = 0x20000000;
     std::uint32_t data = 0x20000004;
 };
+
+// An address of the probe settings: hexadecimal text without prefix ("4201BFF0").
+std::uint32_t probe_address(std::string_view text);
 
 inline constexpr std::uint32_t kMailboxHrdy = 0x59445248;  // memory bytes 48 52 44 59
 inline constexpr std::uint32_t kMailboxSack = 0x4B434153;  // memory bytes 53 41 43 4B

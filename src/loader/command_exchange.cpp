@@ -60,7 +60,7 @@ bool BaseEflashLoader::_handshake() {
     if (ProbeLink* probe = korv_serial_object->as_probe()) {
         korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
         result = probe->if_shakehand();
-    } else {
+    } else if (_uart != nullptr) {
         _uart->repeat_init({device, "", boot_speed, chip_type, chip_name});
         HandshakeSettings s{false, 100, 100, true, 0, 2, isp_mode_sign, isp_time, false};
         result = _korv_com_img_loader->toggle_boot_or_handshake(2, s);

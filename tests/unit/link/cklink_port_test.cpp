@@ -213,4 +213,15 @@ TEST(CKLinkDriverFiles, WindowsNeedsA32BitProcess) {
     EXPECT_TRUE(probebind::cklink_driver_files("Darwin", 64).empty());
 }
 
+TEST_F(CKLinkPort, ImageLoadHaltsWritesStartsAndResumes) {
+    open("kr310");
+    Bytes file(192, 0xEE);
+    const Bytes image = {0x00, 0x00, 0x02, 0x22, 0x08, 0x00, 0x01, 0x22};
+    file.insert(file.end(), image.begin(), image.end());
+    ASSERT_TRUE(load_probe_image(*link, file));
+    EXPECT_EQ(driver.memory.read(0x22010000, image.size()), image);
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"reg 32 22010000"}));
+    EXPECT_FALSE(driver.halted) << "the loader runs";
+}
+
 }  // namespace

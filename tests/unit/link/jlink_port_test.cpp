@@ -308,4 +308,20 @@ TEST(JLinkLibrary, MissingLibraryNamesItAndTheFolders) {
     EXPECT_TRUE(jlink_probe_serials(dir).empty());
 }
 
+TEST_F(JLinkPort, ImageLoadResetsWritesStartsWaitsAndCloses) {
+    open("kr530");
+    Bytes file(192, 0xEE);
+    const Bytes image = {0x00, 0x00, 0x02, 0x22, 0x58, 0x00, 0x01, 0x22, 0x73, 0x00, 0x50, 0x10};
+    file.insert(file.end(), image.begin(), image.end());
+    const std::int64_t start = clock.now_ms();
+    ASSERT_TRUE(load_probe_image(*link, file));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"pin low", "pin high", "reset 0", "w32 22010000 3", "halt",
+                                        "reg 15 22010058", "reg 13 22020000", "go", "close"}));
+    EXPECT_EQ(memory.read(0x22010000, image.size()), image) << "the boot header is not written";
+    EXPECT_EQ(clock.now_ms() - start, 10);
+    EXPECT_FALSE(link->initialised());
+    EXPECT_FALSE(load_probe_image(*link, Bytes(199, 0))) << "too short for the two start words";
+}
+
 }  // namespace
