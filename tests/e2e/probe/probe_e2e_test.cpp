@@ -94,14 +94,30 @@ TEST_F(LoomLineProbeE2E, MissingLibraryIsAClearErrorAndWritesNothing) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "jlink.cmd"));
 }
 
-TEST_F(LoomLineProbeE2E, OtherProbeSerialIsRefused) {
+struct OtherProbeCase {
+    const char* interface;
+    const char* port;
+    const char* message;
+};
+
+class LoomLineOtherProbe : public LoomLineProbeE2E,
+                           public ::testing::WithParamInterface<OtherProbeCase> {};
+
+TEST_P(LoomLineOtherProbe, IsRefused) {
     start_chip({"--chip", "kr310"});
     setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
-    const auto run = loomline({"--interface", "jlink", "--port", "600000002", "--chipname", "kr310",
-                               "--erase", "--flash", "--start", "0x0", "--end", "0xfff"});
+    const auto run =
+        loomline({"--interface", GetParam().interface, "--port", GetParam().port, "--chipname",
+                  "kr310", "--erase", "--flash", "--start", "0x0", "--end", "0xfff"});
     EXPECT_EQ(run.status, 1) << run.log;
-    EXPECT_TRUE(run.has("no J-Link with serial number 600000002")) << run.log;
+    EXPECT_TRUE(run.has(GetParam().message)) << run.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, LoomLineOtherProbe,
+    ::testing::Values(OtherProbeCase{"jlink", "600000002",
+                                     "Error: no J-Link with serial number 600000002"},
+                      OtherProbeCase{"cklink", "PRB002", "Error: Open target failed"}));
 
 TEST_F(LoomLineProbeE2E, DefaultPortIsTheListedProbe) {
     start_chip({"--chip", "kr310"});
