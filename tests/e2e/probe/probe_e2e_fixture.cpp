@@ -14,7 +14,6 @@ fs::path standins() {
 }  // namespace
 
 void LoomLineProbeE2E::SetUp() {
-    LoomLineE2E::SetUp();
     fs::create_directories(app_dir / "utils" / "jlink");
     fs::copy_file(standins() / "jlink" / "libjlinkarm.so",
                   app_dir / "utils" / "jlink" / "libjlinkarm.so");
@@ -30,12 +29,12 @@ void LoomLineProbeE2E::TearDown() {
     setenv("PATH", _saved_path.c_str(), 1);
     unsetenv("KORVSIM_CKLINK_PROBE");
     unsetenv("KORVSIM_DEBUG_SOCKET");
-    LoomLineE2E::TearDown();
 }
 
-LoomLineRun LoomLineProbeE2E::on_probe(const std::string& interface, const std::string& chip_type,
-                                       std::vector<std::string> args) {
-    setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
+loomtest::LoomLineResult LoomLineProbeE2E::on_probe(const std::string& interface,
+                                                    const std::string& chip_type,
+                                                    std::vector<std::string> args) {
+    setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
     const std::string probe = interface == "jlink" ? kJLinkSerial : kProgrammerId;
     args.insert(args.begin(), {"--interface", interface, "--port", probe, "--chipname", chip_type});
     return loomline(args);

@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "app_e2e_fixture.h"
+#include "support/loom_harness.h"
 
 // The one probe each stand-in offers.
 inline const char* kJLinkSerial = "600000001";
 inline const char* kProgrammerId = "PRB001";
 
-class LoomLineProbeE2E : public LoomLineE2E {
+class LoomLineProbeE2E : public loomtest::LoomTest {
   protected:
     void SetUp() override;
     void TearDown() override;
 
     // Runs LoomLine with "--interface <interface> --port <probe> --chipname <chip>" in front;
     // the probe is the stand-in's serial number (jlink) or programmer ID (cklink).
-    LoomLineRun on_probe(const std::string& interface, const std::string& chip,
-                         std::vector<std::string> args);
+    loomtest::LoomLineResult on_probe(const std::string& interface, const std::string& chip,
+                                      std::vector<std::string> args);
 
   private:
     std::string _saved_path;

@@ -28,7 +28,7 @@ class LoomLineProbe : public LoomLineProbeE2E, public ::testing::WithParamInterf
 TEST_P(LoomLineProbe, WriteReadBackAndErase) {
     const auto& c = GetParam();
     start_chip({"--chip", c.chip});
-    const Bytes image = pattern(kImageSize, 7);
+    const Bytes image = loomtest::pattern(kImageSize, 7);
     const std::string start = "0x11000";
     auto run =
         on_probe(c.interface, c.chip,
@@ -69,9 +69,9 @@ class LoomLineProbeFault : public LoomLineProbeE2E,
 
 TEST_P(LoomLineProbeFault, MailboxFaultFailsTheRun) {
     start_chip({"--chip", "kr530", "--fault", GetParam().fault});
-    const auto run = on_probe(
-        GetParam().interface, "kr530",
-        {"--write", "--flash", "--start", "0x0", "--file", write("app.bin", pattern(0x3000, 3))});
+    const auto run = on_probe(GetParam().interface, "kr530",
+                              {"--write", "--flash", "--start", "0x0", "--file",
+                               write("app.bin", loomtest::pattern(0x3000, 3))});
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_FALSE(run.has("All programming completed successfully"));
 }
@@ -105,7 +105,7 @@ class LoomLineOtherProbe : public LoomLineProbeE2E,
 
 TEST_P(LoomLineOtherProbe, IsRefused) {
     start_chip({"--chip", "kr310"});
-    setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
+    setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
     const auto run =
         loomline({"--interface", GetParam().interface, "--port", GetParam().port, "--chipname",
                   "kr310", "--erase", "--flash", "--start", "0x0", "--end", "0xfff"});
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoomLineProbeE2E, DefaultPortIsTheListedProbe) {
     start_chip({"--chip", "kr310"});
-    setenv("KORVSIM_DEBUG_SOCKET", chip->debug_socket().c_str(), 1);
+    setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
     EXPECT_EQ(jlink_probe_serials(app_dir / "utils"), std::vector<std::uint32_t>{600000001u});
     const auto run = loomline({"--interface", "jlink", "--chipname", "kr310", "--erase", "--flash",
                                "--start", "0x0", "--end", "0xfff"});
