@@ -1,5 +1,5 @@
 # The two commands of the README, plus the builds they rest on.
-.PHONY: deps build release test demo format clean
+.PHONY: deps build release test fuzz demo format clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +14,11 @@ release: deps
 
 test: build
 	ctest --preset test
+
+# The libFuzzer targets, each run for FUZZ_SECONDS (default 60) in build/fuzz.
+fuzz:
+	@scripts/install-deps --fuzz
+	scripts/fuzz
 
 demo: release
 	scripts/demo

@@ -140,17 +140,14 @@ void SimChip::take_input() {
             continue;
         }
         std::size_t size = frame_size();
-        if (size == 0) {
-            return;
-        }
-        if (size - 4 > _config.max_payload) {
+        if (size != 0 && size - 4 > _config.max_payload) {
             // No frame is that long: the stream is out of step; drop what came.
             _input.clear();
             emit("?", fail_reply(code::cmd_len));
             return;
         }
-        if (size > _input.size()) {
-            // Half a frame: wait for the rest, but not for ever.
+        if (size == 0 || size > _input.size()) {
+            // Half a frame, or not even its length yet: wait for the rest, but not for ever.
             if (now - _last_input_us >= _config.frame_timeout_ms * 1000LL) {
                 _input.clear();
             }

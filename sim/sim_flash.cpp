@@ -32,6 +32,12 @@ std::optional<int> status_index(std::uint8_t cmd, bool write) {
     }
 }
 
+// The registers from `start` on hold `len` bytes. Written as a subtraction: the host's length
+// is any 32-bit number, and `start + len` wraps for the largest of them.
+bool status_span_fits(int start, std::uint32_t len) {
+    return len != 0 && len <= static_cast<std::uint32_t>(3 - start);
+}
+
 std::uint32_t bits(const Bytes& record, int first, int width) {
     std::uint32_t value = 0;
     for (int i = 0; i < width; ++i) {
@@ -145,7 +151,7 @@ void SimFlash::erase_all() {
 
 std::optional<Bytes> SimFlash::read_status(std::uint8_t cmd, std::uint32_t len) const {
     auto start = status_index(cmd, false);
-    if (!start || len == 0 || *start + len > 3) {
+    if (!start || !status_span_fits(*start, len)) {
         return std::nullopt;
     }
     return Bytes(_status + *start, _status + *start + len);
@@ -153,7 +159,7 @@ std::optional<Bytes> SimFlash::read_status(std::uint8_t cmd, std::uint32_t len) 
 
 bool SimFlash::write_status(std::uint8_t cmd, std::uint32_t len, std::uint32_t value) {
     auto start = status_index(cmd, true);
-    if (!start || len == 0 || *start + len > 3) {
+    if (!start || !status_span_fits(*start, len)) {
         return false;
     }
     for (std::uint32_t i = 0; i < len; ++i) {

@@ -35,7 +35,8 @@ bool check_pt_file(const std::vector<std::string>& files, const std::vector<std:
             korv_utils::printf(placed[i].path, ": ", ec.message());
             return false;
         }
-        if (placed[i + 1].addr < placed[i].addr + size) {
+        // As a distance: an address near the top of the 64-bit range plus a size wraps.
+        if (placed[i + 1].addr - placed[i].addr < size) {
             korv_utils::printf("pt check fail, ", placed[i].path, " is overlayed with ",
                                placed[i + 1].path,
                                " in flash layout, please check your partition table to fix "

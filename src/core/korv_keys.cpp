@@ -25,6 +25,11 @@ std::optional<toml::table> load(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
+    if (!S_ISREG(st.st_mode)) {
+        throw KorvError("Error: keys file " + path.string() +
+                        (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file") +
+                        ", not a file of keys");
+    }
     if ((st.st_mode & 077) != 0) {
         throw KorvError("Error: keys file " + path.string() +
                         " is accessible by group or others (mode " + mode_text(st.st_mode) +

@@ -107,7 +107,11 @@ double BaseEflashLoader::get_isp_sh_time() {
 void BaseEflashLoader::get_new_bh_data(const std::string&, const std::string&) {}
 
 std::string BaseEflashLoader::get_chip_id(const std::string& info) {
-    auto byte_at = [&](int i) { return info.substr(static_cast<std::size_t>(i) * 2, 2); };
+    // A short answer gives a short ID, not an exception out of the boot information step.
+    auto byte_at = [&](int i) {
+        const auto at = static_cast<std::size_t>(i) * 2;
+        return at < info.size() ? info.substr(at, 2) : std::string();
+    };
     std::string id;
     if (_traits.chip_id_8_bytes) {
         for (int i = 16; i < 24; ++i) {

@@ -327,7 +327,18 @@ class BaseEflashLoader {
                           const std::vector<std::string>& para_files);
     bool erase_wait(const std::string& name, const Bytes& payload, const std::string& fail_code,
                     const std::string& time_text);
+    // A longer receive time-out for the digest of a range above 2 MiB, which the chip computes
+    // before it answers; the caller restores its own.
+    void allow_digest_time(std::int64_t length);
     bool verify_written(const std::string& file, std::int64_t address, std::int64_t length);
+    // The range in transfer-block chunks with its progress text; nullopt (0035 recorded) when a
+    // chunk fails after its retries.
+    std::optional<Bytes> read_flash_range(std::int64_t start, std::int64_t length,
+                                          const ProgressCallback& callback);
+    // Whether the bytes have the chip's SHA-256 digest of the range; nullopt (0038 recorded)
+    // when the chip gives none.
+    std::optional<bool> flash_range_digest_matches(std::int64_t start, std::int64_t length,
+                                                   const Bytes& data);
     bool compression_guard(std::int64_t start_us);
     bool send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
                      const ProgressCallback& callback);

@@ -2,6 +2,7 @@
 #include "loader/efuse_image.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/korv_utils.h"
 
@@ -61,6 +62,15 @@ BlockWrite word_write(const Bytes& image, const Bytes& mask, int block) {
 }
 
 }  // namespace
+
+std::string efuse_mask_path(const std::string& efuse_file) {
+    const std::filesystem::path path(efuse_file);
+    std::string name = path.filename().string();
+    if (name.ends_with(".bin")) {
+        name.resize(name.size() - 4);
+    }
+    return (path.parent_path() / (name + "_mask.bin")).string();
+}
 
 Bytes efuse_create_mask_data(const Bytes& efuse) {
     Bytes mask(efuse.size());

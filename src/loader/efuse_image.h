@@ -19,6 +19,11 @@ inline constexpr std::size_t kProtectedHeader = 4096;
 // 0xFF for every non-zero byte, 0x00 for every zero byte.
 Bytes efuse_create_mask_data(const Bytes& efuse);
 
+// The mask file of an efuse data file, in the same folder: "NAME_mask.bin" for "NAME.bin", and
+// the whole file name followed by "_mask.bin" for any other name, so that it never names the
+// data file itself. Only the file name is looked at, never the folders above it.
+std::string efuse_mask_path(const std::string& efuse_file);
+
 // For every position i of `read`: (read[i] & mask[i]) & written[i] must equal written[i]
 // (a missing mask byte counts as 0x00). Positions beyond `written` were not written and are
 // not checked; a read shorter than `written` fails. Logs "Compare failed: " at the first

@@ -23,6 +23,9 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
     LinkResponse r = d.send_cmd(channel != nullptr ? "efuse_security_read" : "efuse_read", payload);
     ku::printf("Read efuse");
     if (!r.status.is_ok()) {
+        ku::printf(loader::format("Error: Efuse read of %lld bytes at 0x%llX failed",
+                                  static_cast<long long>(length),
+                                  static_cast<unsigned long long>(address)));
         d.print_error_code("0020");
         return {false, {}};
     }
@@ -37,8 +40,8 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
         data = channel->ecdh_decrypt_data(data);
     }
     ku::printf("Finished");
-    if (file) {
-        loader::write_file(*file, data);
+    if (file && !loader::save_read_data(*file, data)) {
+        return {false, {}};
     }
     return {true, data};
 }

@@ -91,18 +91,56 @@ BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, s
         return {false, {}};
     }
     std::int64_t t0 = _clock->now_us();
+    std::optional<Bytes> data;
+    // A read answer corrupted on the line looks like any other: only the chip's own digest of
+    // the range tells. A mismatch reads the range again under the same retry budget.
+    for (int attempt = 0;; ++attempt) {
+        data = read_flash_range(start_addr, length, cb);
+        if (!data) {
+            ku::printf(loader::format("Error: Flash read of %lld bytes at 0x%08llX failed",
+                                      static_cast<long long>(length),
+                                      static_cast<unsigned long long>(start_addr)));
+            return {false, {}};
+        }
+        auto matches = length == 0 ? std::optional<bool>(true)
+                                   : flash_range_digest_matches(start_addr, length, *data);
+        if (!matches) {
+            return {false, {}};
+        }
+        if (*matches) {
+            break;
+        }
+        if (attempt >= _checksum_err_retry_limit) {
+            ku::printf(loader::format(
+                "Error: The flash data read at 0x%08llX (%lld bytes) does not match the chip's "
+                "SHA-256 digest of the range",
+                static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
+            print_error_code("0035");
+            return {false, {}};
+        }
+        ku::printf("Read data does not match the chip's digest");
+        ku::printf("Retry");
+    }
+    ku::printf("Flash read time cost(ms): ", elapsed_ms(t0));
+    if (file && !loader::save_read_data(*file, *data)) {
+        return {false, {}};
+    }
+    return {true, std::move(*data)};
+}
+
+std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
+                                                        std::int64_t length,
+                                                        const ProgressCallback& cb) {
     Bytes data;
     data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     std::string text;
     for (std::int64_t i = 0; i < length;) {
         std::int64_t chunk = std::min(length - i, _korv_com_tx_size - 8);
-        Bytes payload = ku::int_to_4bytearray_l(start_addr + i);
-        Bytes n = ku::int_to_4bytearray_l(chunk);
-        payload.insert(payload.end(), n.begin(), n.end());
-        LinkResponse r = process_cmd_with_retry("flash_read", payload);
+        LinkResponse r =
+            process_cmd_with_retry("flash_read", loader::address_length(start_addr + i, chunk));
         if (!r.status.is_ok()) {
             print_error_code("0035");
-            return {false, {}};
+            return std::nullopt;
         }
         data.insert(data.end(), r.data.begin(), r.data.end());
         i += chunk;
@@ -118,11 +156,23 @@ BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, s
         }
     }
     ku::printf(text);
-    ku::printf("Flash read time cost(ms): ", elapsed_ms(t0));
-    if (file) {
-        loader::write_file(*file, data);
+    return data;
+}
+
+std::optional<bool> BaseEflashLoader::flash_range_digest_matches(std::int64_t start_addr,
+                                                                 std::int64_t length,
+                                                                 const Bytes& data) {
+    const double before = korv_serial_object->get_timeout();
+    allow_digest_time(length);
+    LinkResponse r =
+        process_cmd_with_retry("flash_readSha", loader::address_length(start_addr, length));
+    korv_serial_object->set_timeout(before);
+    if (!r.status.is_ok()) {
+        ku::printf("Error: The chip did not give the digest of the read range");
+        print_error_code("0038");
+        return std::nullopt;
     }
-    return {true, data};
+    return r.data == ku::img_create_sha256_data(data);
 }
 
 BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& cmd, int length) {

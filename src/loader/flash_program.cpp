@@ -87,15 +87,19 @@ bool BaseEflashLoader::flash_load_opt(const std::string& file, std::int64_t addr
         return false;
     }
     std::int64_t length = static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
+    allow_digest_time(length);
+    bool ok = verify_written(file, address, length);
+    restore_default_timeout();
+    return ok;
+}
+
+void BaseEflashLoader::allow_digest_time(std::int64_t length) {
     if (length > 2097152) {
         double t = 2.0 * (static_cast<double>(length) / 2097152.0 + 1.0);
         if (t > _default_timeout) {
             korv_serial_object->set_timeout(t);
         }
     }
-    bool ok = verify_written(file, address, length);
-    restore_default_timeout();
-    return ok;
 }
 
 bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t address,
@@ -137,6 +141,9 @@ bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int
     std::string path = loader::resolve_existing(file).string();
     Bytes data = loader::read_file(path);
     std::int64_t length = static_cast<std::int64_t>(data.size());
+    if (loader::refuse_empty_image(file, length)) {
+        return false;
+    }
     std::int64_t size = _flash2_select ? _flash2_size : _flash_size;
     if (size < address + length) {
         ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",

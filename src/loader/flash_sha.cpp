@@ -5,17 +5,6 @@
 
 namespace ku = korv_utils;
 
-namespace {
-
-Bytes addr_len(std::int64_t address, std::int64_t length) {
-    Bytes p = ku::int_to_4bytearray_l(address);
-    Bytes n = ku::int_to_4bytearray_l(length);
-    p.insert(p.end(), n.begin(), n.end());
-    return p;
-}
-
-}  // namespace
-
 BytesResult BaseEflashLoader::flash_read_sha_main_process(std::int64_t address, std::int64_t length,
                                                           bool handshake,
                                                           const std::optional<std::string>& file,
@@ -24,7 +13,8 @@ BytesResult BaseEflashLoader::flash_read_sha_main_process(std::int64_t address, 
         return {false, {}};
     }
     std::int64_t t0 = _clock->now_us();
-    LinkResponse r = process_cmd_with_retry("flash_readSha", addr_len(address, length));
+    LinkResponse r =
+        process_cmd_with_retry("flash_readSha", loader::address_length(address, length));
     if (!r.status.is_ok()) {
         print_error_code("0038");
         return {false, {}};
@@ -64,7 +54,8 @@ BytesResult BaseEflashLoader::flash_read_sha_main_process_xip(
         return {false, {}};
     }
     std::int64_t t0 = _clock->now_us();
-    LinkResponse r = process_cmd_with_retry("flash_xip_readSha", addr_len(address, length));
+    LinkResponse r =
+        process_cmd_with_retry("flash_xip_readSha", loader::address_length(address, length));
     if (!r.status.is_ok()) {
         ku::printf("Read failed");
         leave(true);

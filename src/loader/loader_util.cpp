@@ -8,6 +8,7 @@
 
 #include "core/korv_error.h"
 #include "core/korv_paths.h"
+#include "core/korv_utils.h"
 
 namespace loader {
 
@@ -110,6 +111,32 @@ void write_file(const std::filesystem::path& path, const Bytes& data) {
     if (!out) {
         throw KorvError("Can not write file " + path.string());
     }
+}
+
+Bytes address_length(std::int64_t address, std::int64_t length) {
+    Bytes payload = korv_utils::int_to_4bytearray_l(address);
+    Bytes n = korv_utils::int_to_4bytearray_l(length);
+    payload.insert(payload.end(), n.begin(), n.end());
+    return payload;
+}
+
+bool save_read_data(const std::filesystem::path& path, const Bytes& data) {
+    try {
+        korv_utils::write_file_atomic(
+            path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        return true;
+    } catch (const std::exception& e) {
+        korv_utils::printf("Error: The read data is not saved: ", e.what());
+        return false;
+    }
+}
+
+bool refuse_empty_image(const std::string& file, std::int64_t length) {
+    if (length != 0) {
+        return false;
+    }
+    korv_utils::printf("Error: The image file ", file, " is empty: there is nothing to write");
+    return true;
 }
 
 }  // namespace loader

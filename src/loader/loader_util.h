@@ -31,4 +31,15 @@ Bytes read_file(const std::filesystem::path& path);
 // Creates or replaces the file; throws KorvError naming the file when it cannot be written.
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
+// The 8-byte payload of the commands that name a range: address and length, little-endian.
+Bytes address_length(std::int64_t address, std::int64_t length);
+
+// Stores data read from the chip at a path the user named: through a temporary file in the same
+// folder, so that the path holds the whole data or stays as it was. False after an "Error:" line.
+bool save_read_data(const std::filesystem::path& path, const Bytes& data);
+
+// An image with no bytes has no last address to erase up to; true after an "Error:" line that
+// names the file.
+bool refuse_empty_image(const std::string& file, std::int64_t length);
+
 }  // namespace loader

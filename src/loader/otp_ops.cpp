@@ -173,6 +173,7 @@ BytesResult BaseEflashLoader::flash_otp_read_by_addr_main_process(
                         : read_attempts(*this, "flash_otp_read", command_id("flash_otp_read"),
                                         words({start_addr + done, chunk}), chunk);
         if (!part) {
+            ku::printf("Error: Flash otp read at ", hex0x(start_addr + done), " failed");
             print_error_code("0035");
             return {false, {}};
         }
@@ -183,8 +184,8 @@ BytesResult BaseEflashLoader::flash_otp_read_by_addr_main_process(
     }
     text.flush();
     ku::printf("Flash otp read time cost(ms): ", cost_ms(*this, t0));
-    if (file) {
-        loader::write_file(*file, data);
+    if (file && !loader::save_read_data(*file, data)) {
+        return {false, {}};
     }
     return {true, data};
 }
@@ -205,13 +206,14 @@ BytesResult BaseEflashLoader::flash_otp_read_by_index_main_process(
     auto data = read_attempts(*this, "flash_otp_read", command_id("flash_otp_read_by_index"),
                               words({index, length}), length);
     if (!data) {
+        ku::printf("Error: Flash otp read of index ", index, " failed");
         print_error_code("0035");
         return {false, {}};
     }
     report(cb, length, length);
     ku::printf("Flash otp read by index time cost(ms): ", cost_ms(*this, t0));
-    if (file) {
-        loader::write_file(*file, *data);
+    if (file && !loader::save_read_data(*file, *data)) {
+        return {false, {}};
     }
     return {true, *data};
 }

@@ -1,6 +1,7 @@
 // Steps 7 to 9 of a run: the efuse write, the read step, the OTP lock and the reset.
 #include "core/korv_utils.h"
 #include "loader/base_eflash_loader.h"
+#include "loader/efuse_image.h"
 #include "loader/loader_util.h"
 
 namespace ku = korv_utils;
@@ -12,11 +13,7 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
     std::optional<std::string> efuse_file, mask_file;
     if (!config.input_path.efuse.empty()) {
         efuse_file = config.input_path.efuse;
-        std::string mask = *efuse_file;
-        if (mask.ends_with(".bin")) {
-            mask = mask.substr(0, mask.size() - 4) + "_mask.bin";
-        }
-        mask_file = mask;
+        mask_file = efuse::efuse_mask_path(*efuse_file);
     }
     bool enabled = cfg_value("EFUSE_CFG", "burn_en").value_or("true") == "true";
     int level = cfg_value("EFUSE_CFG", "factory_mode").value_or("false") == "true" ? 1 : 0;

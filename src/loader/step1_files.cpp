@@ -9,6 +9,7 @@
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "loader/base_eflash_loader.h"
+#include "loader/efuse_image.h"
 #include "loader/loader_util.h"
 
 namespace ku = korv_utils;
@@ -23,6 +24,14 @@ std::int64_t file_size_of(const std::string& path) {
         throw KorvError("Error: The file " + path + " is not found");
     }
     return static_cast<std::int64_t>(n);
+}
+
+// True, after an "Error:" line, for an image file that exists and has no bytes; such a file is
+// refused before the chip is contacted.
+bool is_empty_image(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(loader::resolve_existing(path), ec);
+    return !ec && loader::refuse_empty_image(path, static_cast<std::int64_t>(n));
 }
 
 }  // namespace
@@ -55,6 +64,9 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     for (std::size_t i = 0; i < items.size(); ++i) {
         out.addresses.push_back(items[i].addr);
         out.files.push_back(items[i].path);
+        if (is_empty_image(items[i].path)) {
+            out.ok = false;
+        }
         if (i + 1 == items.size()) {
             break;
         }
@@ -150,10 +162,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }
-    std::string mask = efuse;
-    if (mask.ends_with(".bin")) {
-        mask = mask.substr(0, mask.size() - 4) + "_mask.bin";
-    }
+    const std::string mask = efuse::efuse_mask_path(efuse);
     cfg->set("EFUSE_CFG", "file", "chips/" + chip_name + "/efuse_bootheader/efusedata.bin");
     cfg->set("EFUSE_CFG", "maskfile",
              "chips/" + chip_name + "/efuse_bootheader/efusedata_mask.bin");

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/config.h"
+#include "core/korv_bytes.h"
 #include "core/korv_error.h"
 
 namespace {
@@ -24,6 +25,21 @@ const CLI::Validator kDecimal(
 const CLI::Validator kHex(
     [](std::string& text) -> std::string {
         return text.rfind("0x", 0) == 0 ? std::string() : std::string(kInvalidHex);
+    },
+    "HEX");
+
+// A length: hexadecimal with "0x", and not zero (the end of a zero length lies below its start).
+// Digits that are not hexadecimal are left to the run, which reports them as a failure.
+const CLI::Validator kLength(
+    [](std::string& text) -> std::string {
+        if (text.rfind("0x", 0) != 0) {
+            return kInvalidHex;
+        }
+        try {
+            return korv_utils::hexstr_to_int(text) == 0 ? "The length must not be 0x0" : "";
+        } catch (const KorvError&) {
+            return "";
+        }
     },
     "HEX");
 
@@ -67,7 +83,7 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
     app.add_flag("--write", a.write, "indicate write to flash or efuse");
     add_optional(app, "--start", a.start, "start address (hex, e.g., 0x1A2B)", &kHex);
     add_optional(app, "--end", a.end, "end address (hex, e.g., 0x1A2C)", &kHex);
-    add_optional(app, "--len", a.len, "length (hex, e.g., 0x100)", &kHex);
+    add_optional(app, "--len", a.len, "length (hex, e.g., 0x100)", &kLength);
     add_optional(app, "--file", a.file, "file for reading or writing");
     app.add_flag("--ram", a.ram, "download image to RAM");
     app.add_flag("--reset", a.reset, "reset cpu after download");

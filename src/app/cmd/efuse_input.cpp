@@ -7,15 +7,11 @@
 #include "app/cmd/main_class.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
-#include "core/text_util.h"
+#include "loader/efuse_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string mask_path_of(const std::string& path) {
-    return korv_utils::replace_all(path, ".bin", "_mask.bin");
-}
 
 // 0xFF where the efuse byte is set, 0x00 where it is zero; written whole or not at all.
 void create_mask(const fs::path& efuse_file, const fs::path& mask_file) {
@@ -55,7 +51,7 @@ bool MainClass::efuse_from_args(CmdArgs& args, RunConfig& config) {
         }
         config.check_box.efuse = true;
         config.input_path.efuse = efuse.string();
-        const fs::path mask = mask_path_of(efuse.string());
+        const fs::path mask = efuse::efuse_mask_path(efuse.string());
         if (!fs::exists(mask, ec)) {
             korv_utils::printf("Create efuse mask data");
             create_mask(efuse, mask);

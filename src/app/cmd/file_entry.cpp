@@ -1,10 +1,9 @@
 // Resolution of one file entry of the run configuration: path variables, the chip name, path
 // separators, a "*" wildcard in the file name, and "@partition" addresses and sizes.
-#include <cstdlib>
-#include <regex>
 #include <system_error>
 
 #include "app/cmd/main_class.h"
+#include "app/cmd/path_vars.h"
 #include "app/cmd/wildcard.h"
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
@@ -14,22 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// "$(NAME)" becomes the value of the environment variable NAME when it is set and not empty.
-std::string expand_env(const std::string& text) {
-    static const std::regex reference(R"(\$\(([^()]*)\))");
-    std::string out;
-    auto last = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), reference), end; it != end; ++it) {
-        const auto& m = *it;
-        out.append(last, m[0].first);
-        const char* value = std::getenv(m[1].str().c_str());
-        out += (value != nullptr && *value != '\0') ? std::string(value) : m[0].str();
-        last = m[0].second;
-    }
-    out.append(last, text.cend());
-    return out;
-}
 
 // The one directory entry matching the path's file name; nullopt after logging why.
 std::optional<std::string> match_wildcard(const fs::path& path) {

@@ -28,7 +28,17 @@ FrontResult KorvEflashLoader::guarded_read(RunConfig& config, bool cmdline,
             return error;
         }
         korv_utils::set_error_code("FFFF");
-        return body(_clock.now_us());
+        try {
+            return body(_clock.now_us());
+        } catch (const std::exception& e) {
+            // A read that ends by an exception (an output file that cannot be written, a link
+            // that fails) would otherwise end with status 1 and not a word about why.
+            std::string text = e.what();
+            if (text.rfind("Error: ", 0) == 0) {
+                text.erase(0, 7);
+            }
+            return front::logged_error(text);
+        }
     });
 }
 

@@ -95,6 +95,11 @@ bool MainClass::files_from_config(CmdArgs& args, RunConfig& config) {
         korv_utils::printf("Error: Config file is not found");
         return false;
     }
+    if (fs::is_directory(fs::absolute(args.config))) {
+        korv_utils::printf("Error: Config file ", fs::absolute(args.config).string(),
+                           " is a directory, not a file");
+        return false;
+    }
     const auto file = FlashConfigFile::read(args.config);
     if (const auto* cfg = file.find("cfg")) {
         take_cfg_section(*cfg, config.param);

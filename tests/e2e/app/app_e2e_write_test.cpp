@@ -150,6 +150,77 @@ TEST_F(LoomLineWrite, FileLargerThanItsSlotIsRefusedBeforeTheChip) {
     EXPECT_TRUE(chip_untouched());
 }
 
+// Input that can never make a run: refused with its reason before korvsim sees a frame. "{W}"
+// stands for the work folder.
+struct BadInputCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // work folder name, content
+    std::vector<std::string> args;
+    int status;
+    std::string expected;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoomLineBadInput : public LoomLineWrite, public ::testing::WithParamInterface<BadInputCase> {
+  protected:
+    std::string in_work(std::string text) const {
+        for (auto at = text.find("{W}"); at != std::string::npos; at = text.find("{W}")) {
+            text.replace(at, 3, work_dir.string());
+        }
+        return text;
+    }
+};
+
+TEST_P(LoomLineBadInput, IsRefusedBeforeTheChip) {
+    for (const auto& [name, content] : GetParam().files) {
+        write_text(name, content);
+    }
+    fs::create_directories(work_dir / "cfg.d");
+    std::vector<std::string> args;
+    for (const auto& arg : GetParam().args) {
+        args.push_back(in_work(arg));
+    }
+    const auto run = on_chip(args);
+    EXPECT_EQ(run.status, GetParam().status) << run.log.substr(0, 2000);
+    EXPECT_TRUE(run.has(in_work(GetParam().expected))) << run.log.substr(0, 2000);
+    EXPECT_TRUE(chip_untouched());
+}
+
+const std::string kLongReference = "$(" + std::string(50000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoomLineBadInput,
+    ::testing::Values(
+        BadInputCase{"EmptyFirmware",
+                     {{"empty.bin", ""}},
+                     {"--chipname", "kr530", "--firmware", "{W}/empty.bin"},
+                     1,
+                     "Error: The image file {W}/empty.bin is empty: there is nothing to write"},
+        BadInputCase{"LongVariableReferenceInFirmware",
+                     {},
+                     {"--chipname", "kr530", "--firmware", kLongReference},
+                     1,
+                     "Fail to parse para, check your input"},
+        BadInputCase{"LongVariableReferenceInConfig",
+                     {{"long.ini", "[app]\nfiledir = " + kLongReference + "\naddress = 0x0\n"}},
+                     {"--chipname", "kr530", "--config", "{W}/long.ini"},
+                     1,
+                     "Fail to parse para, check your input"},
+        BadInputCase{"ConfigIsADirectory",
+                     {},
+                     {"--chipname", "kr530", "--config", "{W}/cfg.d"},
+                     1,
+                     "Error: Config file {W}/cfg.d is a directory, not a file"},
+        BadInputCase{"ZeroLength",
+                     {},
+                     {"--chipname", "kr530", "--read", "--flash", "--len", "0x0"},
+                     2,
+                     "The length must not be 0x0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LoomLineWrite, FailingPreProgramStopsBeforeTheChip) {
     pre_program("echo generating\nexit 4\n");
     write("proj/app.bin", pattern(0x100, 8));

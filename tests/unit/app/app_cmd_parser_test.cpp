@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{{"--start", "1000"}, "Invalid hex value (must start with \"0x\")"},
                       UsageCase{{"--end", "2000"}, "Invalid hex value (must start with \"0x\")"},
                       UsageCase{{"--len", "x100"}, "Invalid hex value (must start with \"0x\")"},
+                      UsageCase{{"--len", "0x0"}, "The length must not be 0x0"},
+                      UsageCase{{"--len", "0x000"}, "The length must not be 0x0"},
                       UsageCase{{"--baudrate", "0x10"}, "Invalid decimal value"},
                       UsageCase{{"--otpindex", "one"}, "Invalid decimal value"},
                       UsageCase{{"--bogus"}, "--bogus"},

@@ -5,7 +5,6 @@
 #include "app/cmd/cmd_parser.h"
 #include "app/cmd/main_class.h"
 #include "app_test_dir.h"
-#include "core/korv_error.h"
 
 namespace {
 
@@ -72,7 +71,6 @@ TEST_F(AppRunConfigBuilder, RangeFromStartAndLength) {
         build({"--chipname", "kr310", "--start", "0x1000", "--len", "0x100", "--end", "0x2000"});
     EXPECT_EQ(config->flash->end_addr, "0x2000");
     EXPECT_EQ(config->flash->length, "0x0");
-    EXPECT_THROW(build({"--chipname", "kr310", "--len", "0x0"}), KorvError);
     config = build({"--chipname", "kr310"});
     EXPECT_EQ(config->flash->start_addr, "0x0");
     EXPECT_TRUE(logged("The default start addr is 0x0"));
@@ -232,6 +230,10 @@ TEST_F(AppRunConfigBuilder, ChipNameCpuIdEnvironmentAndBackslashes) {
 TEST_F(AppRunConfigBuilder, MissingConfigAndSectionWithoutAddress) {
     EXPECT_FALSE(build({"--chipname", "kr310", "--config", (dir / "none.ini").string()}));
     EXPECT_TRUE(logged("Error: Config file is not found"));
+    std::filesystem::create_directory(dir / "cfg.d");
+    EXPECT_FALSE(build({"--chipname", "kr310", "--config", (dir / "cfg.d").string()}));
+    EXPECT_TRUE(
+        logged("Error: Config file " + (dir / "cfg.d").string() + " is a directory, not a file"));
     write_text("a.bin", "a");
     const auto ini = write_text("flash.ini", "[cfg]\nerase = 0\n[a]\nfiledir = a.bin\n");
     auto config = build({"--chipname", "kr310", "--config", ini});
@@ -266,6 +268,23 @@ TEST_F(AppRunConfigBuilder, EfuseMaskIsCreatedFromTheData) {
     EXPECT_TRUE(config->check_box.efuse);
     EXPECT_EQ(config->param.start, "0x10");
     EXPECT_FALSE(args.write);
+}
+
+// The mask is named from the file name alone: a ".bin" in a folder name stays, and a data file
+// of another name gets its own mask instead of being taken as its mask.
+TEST_F(AppRunConfigBuilder, EfuseMaskNameComesFromTheFileNameOnly) {
+    struct Case {
+        std::string data, mask;
+    };
+    for (const Case& c :
+         {Case{"fw.bin.d/efuse.bin", "fw.bin.d/efuse_mask.bin"},
+          Case{"efuse.dat", "efuse.dat_mask.bin"}, Case{"bin/efuse", "bin/efuse_mask.bin"}}) {
+        SCOPED_TRACE(c.data);
+        const auto efuse = write(c.data, {0x00, 0x12});
+        ASSERT_TRUE(build({"--chipname", "kr310", "--efusefile", efuse}));
+        EXPECT_EQ(read(dir / c.mask), (Bytes{0x00, 0xFF}));
+        EXPECT_EQ(read(efuse), (Bytes{0x00, 0x12}));
+    }
 }
 
 // The default port reaches the run and its log line; a given --port wins over it.

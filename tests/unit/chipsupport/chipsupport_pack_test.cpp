@@ -73,6 +73,9 @@ TEST_F(ChipsupportPack, OverlapRule) {
         {"sorted by address", {{10, "0x2000"}, {0x2000, "0x0"}}, true},
         {"last file unbounded", {{10, "0x0"}, {0x100000, "0x10"}}, true},
         {"empty list", {}, true},
+        {"end past the 64-bit top",
+         {{0x20, "0xfffffffffffffff0"}, {10, "0xfffffffffffffff8"}},
+         false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> files, addrs;

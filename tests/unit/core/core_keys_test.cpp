@@ -83,3 +83,16 @@ TEST_F(KeysFile, BadContentGivesClearErrorsWithoutValues) {
         EXPECT_EQ(what.find("112233"), std::string::npos) << what;
     }
 }
+
+// A keys path that names a directory is a mistake in the setting, not a file without the key.
+TEST_F(KeysFile, DirectoryInPlaceOfTheFileIsNamedAsSuch) {
+    for (mode_t mode : {0700, 0755}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::create_directory(_keys);
+        std::filesystem::permissions(_keys, static_cast<std::filesystem::perms>(mode));
+        std::string what = error_of([] { korv_keys::require("efuse_key"); });
+        EXPECT_NE(what.find("keys file " + _keys.string() + " is a directory"), std::string::npos)
+            << what;
+        std::filesystem::remove(_keys);
+    }
+}

@@ -1,5 +1,7 @@
 // Erase waits on "PD", reads in transfer-block chunks, and the status register commands.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "loader_fixture.h"
 
@@ -37,10 +39,13 @@ TEST_F(LoaderTest, ReadIsSplitIntoTransferBlocks) {
     for (int n : {4096, 4096, 2308}) {
         link.answer("OK", Bytes(static_cast<std::size_t>(n), 0xA5));
     }
+    link.answer("OK", korv_utils::img_create_sha256_data(Bytes(10500, 0xA5)));
     auto [ok, data] = driver->flash_read_main_process(0, 10500, false, std::nullopt, {});
     ASSERT_TRUE(ok);
     EXPECT_EQ(data.size(), 10500u);
-    ASSERT_EQ(link.frames.size(), 3u);
+    ASSERT_EQ(link.ids(), (std::vector<int>{0x32, 0x32, 0x32, 0x3d}));
+    EXPECT_EQ(Bytes(link.frames[3].begin() + 4, link.frames[3].end()),
+              (Bytes{0x00, 0x00, 0x00, 0x00, 0x04, 0x29, 0x00, 0x00}));
     EXPECT_EQ(Bytes(link.frames[1].begin() + 4, link.frames[1].end()),
               (Bytes{0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}));
     EXPECT_EQ(Bytes(link.frames[2].begin() + 4, link.frames[2].end()),
@@ -64,6 +69,102 @@ TEST_F(LoaderTest, FailedReadWritesNoFile) {
     EXPECT_FALSE(driver->flash_read_main_process(0, 16, false, file.string(), {}).first);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(korv_utils::error_code_num(), "0035");
+}
+
+// What the link answers to a read of 16 bytes and the digests of the range: the read answers
+// in turn, each followed by the chip's digest of the true bytes.
+struct VerifiedReadCase {
+    const char* name;
+    std::vector<Bytes> answers;  // one per read attempt
+    bool digest_refused;
+    bool ok;
+    std::vector<int> ids;
+    std::string code;  // tool code after a failure
+};
+
+void PrintTo(const VerifiedReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VerifiedRead : public LoaderTest, public ::testing::WithParamInterface<VerifiedReadCase> {};
+
+TEST_P(VerifiedRead, DataIsTakenOnlyWithTheChipDigest) {
+    const auto& c = GetParam();
+    const Bytes good(16, 0x5A);
+    for (const auto& answer : c.answers) {
+        link.answer("OK", answer);
+        if (c.digest_refused) {
+            link.answer_times("FL0505(MEMORY_READ_ADDR_ERROR)", 3);
+        } else {
+            link.answer("OK", korv_utils::img_create_sha256_data(good));
+        }
+    }
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("loader_verified_read_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "out.bin";
+    auto [ok, data] = driver->flash_read_main_process(0x1000, 16, false, file.string(), {});
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(link.ids(), c.ids);
+    if (c.ok) {
+        EXPECT_EQ(data, good);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), good);
+    } else {
+        EXPECT_EQ(korv_utils::error_code_num(), c.code);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [](const std::string& l) { return l.rfind("Error: ", 0) == 0; }));
+    }
+    // Nothing else is left in the folder: no half-written file, no temporary one.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, c.ok ? 1u : 0u);
+    std::filesystem::remove_all(dir);
+}
+
+const Bytes kFlipped = [] {
+    Bytes b(16, 0x5A);
+    b[3] ^= 0xFF;
+    return b;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifiedRead,
+    ::testing::Values(
+        VerifiedReadCase{"Clean", {Bytes(16, 0x5A)}, false, true, {0x32, 0x3d}, ""},
+        VerifiedReadCase{"CorruptedOnceIsReadAgain",
+                         {kFlipped, Bytes(16, 0x5A)},
+                         false,
+                         true,
+                         {0x32, 0x3d, 0x32, 0x3d},
+                         ""},
+        VerifiedReadCase{"ShortAnswerIsReadAgain",
+                         {Bytes(15, 0x5A), Bytes(16, 0x5A)},
+                         false,
+                         true,
+                         {0x32, 0x3d, 0x32, 0x3d},
+                         ""},
+        VerifiedReadCase{"CorruptedEveryTimeFails",
+                         {kFlipped, kFlipped, kFlipped},
+                         false,
+                         false,
+                         {0x32, 0x3d, 0x32, 0x3d, 0x32, 0x3d},
+                         "0035"},
+        VerifiedReadCase{
+            "NoDigestFails", {Bytes(16, 0x5A)}, true, false, {0x32, 0x3d, 0x3d, 0x3d}, "0038"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, ReadThatCannotBeSavedFailsWithAnErrorLine) {
+    link.answer("OK", Bytes(16, 0x5A));
+    link.answer("OK", korv_utils::img_create_sha256_data(Bytes(16, 0x5A)));
+    const auto file = std::filesystem::temp_directory_path() / "loader_no_such_dir" / "out.bin";
+    EXPECT_FALSE(driver->flash_read_main_process(0, 16, false, file.string(), {}).first);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind("Error: The read data is not saved", 0) == 0 &&
+               l.find(file.string()) != std::string::npos;
+    }));
 }
 
 TEST_F(LoaderTest, StatusRegisterReadPayload) {

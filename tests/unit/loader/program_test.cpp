@@ -122,6 +122,14 @@ TEST_F(ProgramTest, FileBeyondTheFlashFailsWith0045) {
     EXPECT_TRUE(link.frames.empty());
 }
 
+TEST_F(ProgramTest, EmptyFileSendsNothing) {
+    driver->erase = 1;
+    std::string f = file("empty.bin", {});
+    EXPECT_FALSE(driver->flash_load_specified(f, 0x1000, {}));
+    EXPECT_TRUE(logged("Error: The image file " + f + " is empty: there is nothing to write"));
+    EXPECT_TRUE(link.frames.empty());
+}
+
 TEST_F(ProgramTest, DigestMismatchFailsWith003E) {
     Bytes data(300, 7);
     script_write(1, Bytes(300, 8));

@@ -89,6 +89,25 @@ TEST_F(Step1Test, FileLongerThanTheGapFails) {
     EXPECT_TRUE(logged("Error: The file size exceeds the address space size"));
 }
 
+// An empty image, first, in the middle or last, is refused by name before a link exists: its
+// erase range would end at its start address minus one.
+TEST_F(Step1Test, EmptyImageIsRefusedBeforeTheChipIsReached) {
+    for (const char* empty_at : {"0x0", "0x100", "0x200"}) {
+        SCOPED_TRACE(empty_at);
+        config.files.clear();
+        log.clear();
+        for (const char* addr : {"0x0", "0x100", "0x200"}) {
+            const bool empty = std::string(addr) == empty_at;
+            add(addr, addr, file(std::string(addr) + ".bin", Bytes(empty ? 0 : 16, 1)));
+        }
+        LoaderArgs args;
+        args.write = args.flash = true;
+        EXPECT_FALSE(run(args).result);
+        EXPECT_TRUE(logged("Error: The image file " + (app / empty_at).string() +
+                           ".bin is empty: there is nothing to write"));
+    }
+}
+
 TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
     fs::path conf = app / "chips/kr310/eflash_loader/eflash_loader_cfg.conf";
     std::string text;

@@ -145,6 +145,40 @@ TEST(SimFlashLoader, StatusRegistersReadBackWhatWasWritten) {
     EXPECT_EQ(loader.send(0x38, words({0x05, 1, 0})), fl(0x000a));
 }
 
+// Lengths whose sum with the first register index wraps 32 bits are refused like any other
+// length past the third register, for every command that reads or writes the registers.
+TEST(SimFlashLoader, StatusRegisterLengthsPastTheRegistersAreRefused) {
+    struct Case {
+        std::uint32_t command;
+        std::uint32_t length;
+    };
+    for (Case c :
+         {Case{0x05, 4}, Case{0x35, 3}, Case{0x15, 2}, Case{0x05, 0xFFFFFFFF},
+          Case{0x35, 0xFFFFFFFF}, Case{0x15, 0xFFFFFFFE}, Case{0x15, 0xFFFFFFFF}, Case{0x35, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.command << " " << c.length);
+        LoaderChip loader;
+        EXPECT_EQ(loader.send(0x37, words({c.command, c.length})), fl(0x0009));
+        EXPECT_EQ(loader.send(0x38, words({c.command - 4, c.length, 0xFFFFFFFF})), fl(0x000a));
+        EXPECT_EQ(loader.send(0x37, words({0x05, 3})), response({0x00, 0x00, 0x00}));
+    }
+}
+
+// A stray byte or three before a frame are dropped after the incomplete-frame time-out, so the
+// next frame is read from its own first byte.
+TEST(SimFlashLoader, StrayBytesAreDroppedAfterTheFrameTimeOut) {
+    for (std::size_t stray : {1u, 2u, 3u}) {
+        SCOPED_TRACE(stray);
+        LoaderChip loader;
+        EXPECT_EQ(loader.chip->feed(Bytes(stray, 0x36)), Bytes());
+        EXPECT_EQ(loader.chip->next_due_us(),
+                  std::optional<std::int64_t>(loader.chip->config().frame_timeout_ms * 1000LL));
+        loader.clock.advance_us(loader.chip->config().frame_timeout_ms * 1000LL);
+        EXPECT_EQ(loader.chip->poll(), Bytes());
+        EXPECT_EQ(loader.chip->next_due_us(), std::nullopt);
+        EXPECT_EQ(loader.send(0x36).size(), 8u);
+    }
+}
+
 TEST(SimFlashLoader, BankSwitchReachesTheSecondFlash) {
     korvsim::ChipConfig config;
     config.chip = "kr530";
