@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.empty()) {
         if ((mode & 2) != 0) {
             const std::uint8_t id = input.byte();
-            const std::uint16_t length =
-                static_cast<std::uint16_t>(input.byte() | input.byte() << 8);
+            const std::uint16_t length = input.u16();
             chip.feed(frame(id, input.bytes(length)));
         } else {
             chip.feed(input.bytes(1 + input.byte() % 32));

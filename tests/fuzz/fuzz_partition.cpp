@@ -51,7 +51,7 @@ void overlap(fuzz::Input& input) {
     std::vector<Placed> model;
     const std::size_t count = input.byte() % 5;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t size = input.byte() * 16u + input.byte() % 16;
+        const std::size_t size = input.u16() % 4096;
         const auto path = fuzz::scratch_dir() / ("f" + std::to_string(i) + ".bin");
         fuzz::write_file(path, std::string(size, 'x'));
         files.push_back(path.string());

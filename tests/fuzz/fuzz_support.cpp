@@ -52,12 +52,10 @@ std::uint8_t Input::byte() {
     return b;
 }
 
-std::uint32_t Input::u32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(byte()) << (8 * i);
-    }
-    return v;
+std::uint16_t Input::u16() {
+    const std::uint8_t low = byte();
+    const std::uint8_t high = byte();
+    return static_cast<std::uint16_t>(low | high << 8);
 }
 
 std::string Input::text() {
@@ -68,8 +66,7 @@ std::string Input::text() {
 }
 
 std::string Input::blob() {
-    const std::size_t n = byte() | static_cast<std::size_t>(byte()) << 8;
-    const Bytes b = bytes(n);
+    const Bytes b = bytes(u16());
     return std::string(b.begin(), b.end());
 }
 

@@ -36,7 +36,9 @@ class Input {
   public:
     Input(const std::uint8_t* data, std::size_t size) : _rest(data, size) {}
     std::uint8_t byte();
-    std::uint32_t u32();
+    // Little-endian; the bytes are taken one statement at a time, since the order in which
+    // the operands of one expression are evaluated is up to the compiler.
+    std::uint16_t u16();
     // Up to the next 0 byte (or the end), the 0 byte dropped.
     std::string text();
     // A 16-bit little-endian length, then that many bytes (any values).
