@@ -44,7 +44,8 @@ class KVConfigParser {
     std::vector<std::string> get_list(const std::string& section, const std::string& key) const;
 
     // Replaces the value of an existing key; does nothing when the section or key is missing.
-    // Throws KorvError for a value holding a line break (it could not be written back).
+    // Throws KorvError for a value that could not be written back so that it reads the same: one
+    // holding a line break, or both kinds of quote where it needs quoting.
     void set(const std::string& section, const std::string& key, const std::string& value);
     // The same with the value's text form (numbers in decimal, see korv_text.h).
     template <typename T>

@@ -39,13 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(contents(again) == contents(doc));
     FUZZ_CHECK(again.to_string() == doc.to_string());
 
-    if (value.find_first_of("\r\n") != std::string::npos) {
-        return 0;  // set refuses a line break
-    }
-    for (const auto& section : doc.sections()) {
-        for (const auto& [key, old] : doc.options(section)) {
-            doc.set(section, key, value);
+    try {
+        for (const auto& section : doc.sections()) {
+            for (const auto& [key, old] : doc.options(section)) {
+                doc.set(section, key, value);
+            }
         }
+    } catch (const KorvError&) {
+        // set refuses a value that no quoting reads back the same (a line break; both quote
+        // kinds in a value that needs quotes)
+        return 0;
     }
     again = reparse(doc);
     FUZZ_CHECK(contents(again) == contents(doc));
