@@ -65,8 +65,9 @@ void local_log_save(const std::string& directory = "log", const std::string& key
 // logger at level debug, with the record format "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - text" and the
 // daily rotation of LoomDailyFileSink (rotated files are kept). With console_echo the same records
 // also go to standard error. Creates "log" with mode 0777. Returns the root logger; calling it
-// again returns the same logger without adding sinks. Throws KorvError when the file cannot be
-// opened.
+// again returns the same logger without adding sinks, unless the "log" directory has vanished
+// since: then the directory and the file are set up anew (the caller keeps other threads from
+// logging meanwhile). Throws KorvError when the file cannot be opened.
 std::shared_ptr<spdlog::logger> record_log(bool console_echo);
 
 // The standard output replacement of the programs: trims the text, splits it into lines and logs

@@ -17,10 +17,11 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
     static bool opened = false;
     std::lock_guard lock(mutex);
     auto logger = spdlog::default_logger();
-    if (opened) {
+    auto dir = app_path() / "log";
+    std::error_code ec;
+    if (opened && std::filesystem::exists(dir, ec)) {
         return logger;
     }
-    auto dir = app_path() / "log";
     try {
         std::filesystem::create_directories(dir);
         std::filesystem::permissions(dir, std::filesystem::perms::all);

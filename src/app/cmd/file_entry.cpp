@@ -1,5 +1,7 @@
 // Resolution of one file entry of the run configuration: path variables, the chip name, path
 // separators, a "*" wildcard in the file name, and "@partition" addresses and sizes.
+#include "app/cmd/file_entry.h"
+
 #include <system_error>
 
 #include "app/cmd/main_class.h"
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The one directory entry matching the path's file name; nullopt after logging why.
-std::optional<std::string> match_wildcard(const fs::path& path) {
+std::optional<std::string> match_wildcard(const fs::path& path, const std::string& label) {
     std::vector<std::string> matches;
     std::error_code ec;
     fs::directory_iterator dir(path.parent_path(), ec);
@@ -29,11 +31,11 @@ std::optional<std::string> match_wildcard(const fs::path& path) {
         }
     }
     if (matches.size() > 1) {
-        korv_utils::printf("Error: Multiple files were matched for ", path.string());
+        korv_utils::printf("Error: Multiple files were matched for ", label);
         return std::nullopt;
     }
     if (matches.empty()) {
-        korv_utils::printf("Error: Image file matched ", path.string(), " is non existent");
+        korv_utils::printf("Error: Image file matched ", label, " is non existent");
         return std::nullopt;
     }
     return matches.front();
@@ -57,10 +59,37 @@ const RunFileEntry* find_entry(const RunConfig& config, const std::string& name)
     return nullptr;
 }
 
+bool place_by_partition(const RunConfig& config, RunFileEntry& entry) {
+    const std::string table = find_entry(config, "partition")->path;
+    korv_utils::printf(entry.name, " get address from partition file ", table);
+    auto addr = MainClass::get_addr_from_partition_by_name(entry.name, table, 0);
+    if (!addr) {
+        korv_utils::printf("Fail to find ", entry.name, " in partition");
+        return false;
+    }
+    entry.addr = *addr;
+    korv_utils::printf("Address = ", *addr);
+    korv_utils::printf(entry.name, " get size from partition file ", table);
+    auto size = MainClass::get_size_from_partition_by_name(entry.name, table, 0);
+    if (!size) {
+        korv_utils::printf("Fail to find ", entry.name, " in partition");
+        return false;
+    }
+    entry.size = *size;
+    korv_utils::printf("Size = ", *size);
+    std::error_code ec;
+    const auto file_size = fs::file_size(entry.path, ec);
+    if (!ec && static_cast<std::int64_t>(file_size) > *size) {
+        korv_utils::printf("Error: ", entry.name, " size exceeds the partition table limit");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool MainClass::get_value_file(RunConfig& config, const std::string& name, const std::string& path,
-                               const std::string& addr, const std::string& cpu_id) {
+bool resolve_file_entry(RunConfig& config, const std::string& name, const std::string& path,
+                        const std::string& addr, const std::string& cpu_id, EntryLabel label) {
     // Variables and separators are resolved before the path is made absolute, so that a
     // variable holding an absolute directory (an SDK root, say) names that directory.
     std::string text = expand_env(path);
@@ -80,7 +109,7 @@ bool MainClass::get_value_file(RunConfig& config, const std::string& name, const
     entry.path = text;
     std::error_code ec;
     if (!fs::exists(entry.path, ec)) {
-        auto match = match_wildcard(entry.path);
+        auto match = match_wildcard(entry.path, label == EntryLabel::name ? name : entry.path);
         if (!match) {
             return false;
         }
@@ -98,29 +127,7 @@ bool MainClass::get_value_file(RunConfig& config, const std::string& name, const
     return true;
 }
 
-bool MainClass::place_by_partition(RunConfig& config, RunFileEntry& entry) {
-    const std::string table = find_entry(config, "partition")->path;
-    korv_utils::printf(entry.name, " get address from partition file ", table);
-    auto addr = get_addr_from_partition_by_name(entry.name, table, 0);
-    if (!addr) {
-        korv_utils::printf("Fail to find ", entry.name, " in partition");
-        return false;
-    }
-    entry.addr = *addr;
-    korv_utils::printf("Address = ", *addr);
-    korv_utils::printf(entry.name, " get size from partition file ", table);
-    auto size = get_size_from_partition_by_name(entry.name, table, 0);
-    if (!size) {
-        korv_utils::printf("Fail to find ", entry.name, " in partition");
-        return false;
-    }
-    entry.size = *size;
-    korv_utils::printf("Size = ", *size);
-    std::error_code ec;
-    const auto file_size = fs::file_size(entry.path, ec);
-    if (!ec && static_cast<std::int64_t>(file_size) > *size) {
-        korv_utils::printf("Error: ", entry.name, " size exceeds the partition table limit");
-        return false;
-    }
-    return true;
+bool MainClass::get_value_file(RunConfig& config, const std::string& name, const std::string& path,
+                               const std::string& addr, const std::string& cpu_id) {
+    return resolve_file_entry(config, name, path, addr, cpu_id, EntryLabel::path);
 }

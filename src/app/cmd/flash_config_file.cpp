@@ -119,3 +119,19 @@ FlashConfigFile FlashConfigFile::parse(std::string_view text) {
     }
     return file;
 }
+
+void set_cfg_defaults(RunParam& param) {
+    param.erase = "1";
+    param.skip_mode = "0x0, 0x0";
+    param.boot2_isp_mode = "0";
+    param.pre_program = "";
+    param.pre_program_args = "";
+}
+
+void take_cfg_section(const FlashConfigFile::Section& cfg, RunParam& param) {
+    param.erase = cfg.get("erase").value_or(param.erase);
+    param.skip_mode = cfg.get("skip_mode").value_or(param.skip_mode);
+    param.boot2_isp_mode = cfg.get("boot2_isp_mode").value_or(param.boot2_isp_mode);
+    param.pre_program = cfg.get("pre_program").value_or(param.pre_program);
+    param.pre_program_args = cfg.get("pre_program_args").value_or(param.pre_program_args);
+}

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "loader/run_config.h"
+
 class FlashConfigFile {
   public:
     struct Section {
@@ -31,3 +33,9 @@ class FlashConfigFile {
   private:
     std::vector<Section> _sections;
 };
+
+// The defaults of section "cfg" in `param`: erase 1, skip mode "0x0, 0x0", ISP mode 0, no
+// pre-program and no arguments.
+void set_cfg_defaults(RunParam& param);
+// Section "cfg"'s five settings over the values already in `param` (a missing key keeps its).
+void take_cfg_section(const FlashConfigFile::Section& cfg, RunParam& param);

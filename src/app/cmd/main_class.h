@@ -54,7 +54,6 @@ class MainClass {
     void keys_and_flags(const CmdArgs& args, RunConfig& config);
     void range_from_args(const CmdArgs& args, RunFlash& flash);
     bool efuse_from_args(CmdArgs& args, RunConfig& config);
-    bool place_by_partition(RunConfig& config, RunFileEntry& entry);
 
     std::optional<std::vector<SerialPortInfo>> _ports;
     std::unique_ptr<KorvEflashLoader> _front;

@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The "cfg" section's settings over the defaults already in `param`.
-void take_cfg_section(const FlashConfigFile::Section& cfg, RunParam& param) {
-    param.erase = cfg.get("erase").value_or(param.erase);
-    param.skip_mode = cfg.get("skip_mode").value_or(param.skip_mode);
-    param.boot2_isp_mode = cfg.get("boot2_isp_mode").value_or(param.boot2_isp_mode);
-    param.pre_program = cfg.get("pre_program").value_or(param.pre_program);
-    param.pre_program_args = cfg.get("pre_program_args").value_or(param.pre_program_args);
-}
-
 std::string first_build_replaced(std::string dir, const std::optional<std::string>& by) {
     if (by) {
         if (const auto at = dir.find("build"); at != std::string::npos) {
@@ -124,11 +115,7 @@ bool MainClass::files_from_config(CmdArgs& args, RunConfig& config) {
 
 bool MainClass::gather_files(CmdArgs& args, RunConfig& config) {
     // Whatever the section gathers before a failure stays in the record.
-    config.param.erase = "1";
-    config.param.skip_mode = "0x0, 0x0";
-    config.param.boot2_isp_mode = "0";
-    config.param.pre_program = "";
-    config.param.pre_program_args = "";
+    set_cfg_defaults(config.param);
     bool ok = true;
     try {
         ok = args.config.empty() ? files_from_command_line(args, config)

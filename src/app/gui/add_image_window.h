@@ -1,0 +1,44 @@
+// ChildWindow, the Add Image window: a separate top-level window, staying on top, in which one
+// image row is typed and checked before the download page takes it.
+#pragma once
+
+#include <QWidget>
+
+#include "app/gui/display_profile.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace desk {
+
+class ChildWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    ChildWindow(const DisplayProfile& profile, const QString& window_sheet,
+                QWidget* parent = nullptr);
+
+    QLineEdit* name_field() const { return _name; }
+    QLineEdit* address_field() const { return _address; }
+    QLineEdit* file_field() const { return _file; }
+    QPushButton* confirm_button() const { return _confirm; }
+
+  signals:
+    // A checked row for the page: name, address as typed, file.
+    void image_confirmed(const QString& name, const QString& address, const QString& file);
+
+  public slots:
+    void confirm();
+    void cancel();
+    void browse();
+
+  private:
+    void empty_and_close();
+
+    QLineEdit* _name;
+    QLineEdit* _address;
+    QLineEdit* _file;
+    QPushButton* _confirm;
+};
+
+}  // namespace desk

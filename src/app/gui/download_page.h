@@ -1,0 +1,86 @@
+// PageDownload, the "Flash Download" tab: the page base plus the flash configuration file, the
+// image rows, efuse and encryption options, Save Config, the saved settings cfg1.toml and the
+// download itself, which runs the operation front's write on a worker task.
+#pragma once
+
+#include <optional>
+
+#include "app/gui/image_rows.h"
+#include "app/gui/page_base.h"
+#include "loader/run_config.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace desk {
+
+class ChildWindow;
+
+struct DownloadWidgets {
+    QLineEdit* config_path = nullptr;
+    QPushButton* browse_config = nullptr;
+    QPushButton* add = nullptr;
+    ImageRows* rows = nullptr;
+    QGroupBox* efuse_group = nullptr;
+    QCheckBox* efuse = nullptr;
+    QLineEdit* efuse_path = nullptr;
+    QPushButton* efuse_browse = nullptr;
+    QGroupBox* encrypt_group = nullptr;
+    QCheckBox* aes = nullptr;
+    QLineEdit* aes_key = nullptr;
+    QLineEdit* aes_iv = nullptr;
+    QCheckBox* sign = nullptr;
+    QLineEdit* public_key = nullptr;
+    QLineEdit* private_key = nullptr;
+    QPushButton* public_browse = nullptr;
+    QPushButton* private_browse = nullptr;
+};
+
+class PageDownload : public PageBase {
+    Q_OBJECT
+
+  public:
+    // `window_sheet` is the window style sheet, also carried by the Add Image window.
+    PageDownload(DeskServices& services, const QString& window_sheet, QWidget* parent = nullptr);
+    ~PageDownload() override;
+
+    const DownloadWidgets& ui() const { return _d; }
+    ChildWindow* add_image_window() const { return _child; }
+
+    // The run configuration of a download (also writes cfg1.toml); nullopt when an image row
+    // cannot be resolved.
+    std::optional<RunConfig> get_value();
+    // Resolves one image row into the record; false after logging why.
+    bool get_value_file(RunConfig& config, const ImageRow& row);
+
+  public slots:
+    // What Browse does with a chosen file: rows removed, path field filled, file loaded.
+    void choose_config_file(const QString& path);
+    // Takes the "cfg" values and adds one row per other section; false after logging why.
+    bool load_config_file(const QString& path);
+    void save_config();
+    void download();
+    // A row confirmed in the Add Image window.
+    void add_image(const QString& name, const QString& address, const QString& file);
+    void apply_chip();
+    void apply_efuse();
+    void apply_encrypt();
+
+  private:
+    void build_firmware_group(QWidget* column);
+    void build_efuse_group(QWidget* column);
+    void build_encrypt_group(QWidget* column);
+    void browse_config();
+    void browse_into(QLineEdit* field, const QString& filter, const QString& start);
+    void load_settings();
+    void save_settings(const RunConfig& config);
+    bool close_console_for_download();
+
+    DownloadWidgets _d;
+    ChildWindow* _child = nullptr;
+    RunParam _cfg;  // the "cfg" values of the flash configuration file read last
+};
+
+}  // namespace desk

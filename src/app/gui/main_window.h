@@ -1,0 +1,52 @@
+// MainWindow: menus and actions, the three page tabs, the log view in the bottom dock and the
+// one serial console the pages share.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "app/gui/probe_lists.h"
+
+class CliInfUart;
+class QTabWidget;
+
+namespace desk {
+
+class LogView;
+class PageBase;
+class PageDownload;
+class RedirectText;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // `services` holds the display profile and the probe lists filled at start-up; the window
+    // adds the console and the log view's clearing. `sink` is connected to the log view.
+    MainWindow(DeskServices services, RedirectText& sink, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    LogView* log_view() const { return _log; }
+    PageDownload* download_page() const { return _download; }
+    QTabWidget* tabs() const { return _tabs; }
+    // The window style sheet of the display profile.
+    QString window_sheet() const;
+    QString log_sheet() const;
+
+  public slots:
+    void open_tool_folder();
+    void show_about();
+    void open_user_guide();
+
+  private:
+    void build_menus(QWidget* central);
+    void build_log_dock();
+
+    std::unique_ptr<CliInfUart> _console;
+    DeskServices _services;
+    LogView* _log = nullptr;
+    QTabWidget* _tabs = nullptr;
+    PageDownload* _download = nullptr;
+};
+
+}  // namespace desk

@@ -1,0 +1,280 @@
+// The page base: basic options, buttons, progress bar, serial console and task start.
+#include "app/gui/page_base.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/gui/gui_thread.h"
+#include "app/gui/progress_tracker.h"
+#include "app/gui/widget_style.h"
+#include "core/config.h"
+#include "link/cli_inf_uart.h"
+
+namespace desk {
+
+PageBase::PageBase(DeskServices& services, bool download_page, QWidget* parent)
+    : QWidget(parent), _tracker(std::make_shared<ProgressTracker>()), _services(services) {
+    _column = new QWidget(this);
+    auto* column = new QVBoxLayout(_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    build_basic_options();
+    column->addWidget(_basic);
+    build_buttons(download_page);
+    column->addStretch(1);
+    build_progress_bar();
+    apply_interface();
+    _console_timer = new QTimer(this);
+    connect(_console_timer, &QTimer::timeout, this, &PageBase::sync_console_button);
+    _console_timer->start(200);
+}
+
+PageBase::~PageBase() {
+    for (auto& task : _tasks) {
+        if (task) {
+            task->wait();
+            delete task.data();
+        }
+    }
+}
+
+QStringList PageBase::interface_names(const std::string& system) {
+    if (system == "Darwin") {
+        return {"Uart", "JLink", "Openocd"};
+    }
+    return {"Uart", "JLink", "CKLink", "Openocd"};
+}
+
+void PageBase::build_basic_options() {
+    _basic = new QGroupBox("Basic Options", _column);
+    auto* form = new QFormLayout(_basic);
+    const auto& profile = _services.profile;
+    _w.chip = new QComboBox(_basic);
+    for (const auto& name : config::list_chip_gui()) {
+        _w.chip->addItem(QString::fromStdString(name));
+    }
+    _w.chip->setCurrentIndex(static_cast<int>(config::default_chip_gui_index()));
+    _w.interface = new QComboBox(_basic);
+    _w.interface->addItems(interface_names(_services.system));
+    _w.port = new QComboBox(_basic);
+    _w.port->setEditable(true);
+    _w.uart_rate = new QLineEdit("2000000", _basic);
+    _w.jlink_rate = new QLineEdit("1000", _basic);
+    const std::pair<const char*, QWidget*> rows[] = {{"Chip", _w.chip},
+                                                     {"Interface", _w.interface},
+                                                     {"Port/SN", _w.port},
+                                                     {"Uart Rate", _w.uart_rate},
+                                                     {"JLink Rate", _w.jlink_rate}};
+    for (const auto& [text, field] : rows) {
+        auto* label = new QLabel(text, _basic);
+        label->setMinimumSize(100, 30);
+        label->setFont(to_qfont(profile.small));
+        field->setMinimumSize(140, 30);
+        form->addRow(label, field);
+    }
+    if (config::ENABLE_ZENTROP) {
+        _w.chip->setCurrentIndex(0);
+        form->setRowVisible(_w.chip, false);
+    }
+    _basic->setMinimumHeight(200);
+    const QSize most = profile.band == SizeBand::large    ? QSize(450, 500)
+                       : profile.band == SizeBand::medium ? QSize(350, 400)
+                                                          : QSize(250, 300);
+    _basic->setMaximumSize(most);
+    connect(_w.interface, &QComboBox::currentTextChanged, this, [this] {
+        refresh();
+        apply_interface();
+    });
+}
+
+void PageBase::build_buttons(bool download_page) {
+    auto* column = static_cast<QVBoxLayout*>(_column->layout());
+    auto make = [&](const char* text, bool toggle) {
+        auto* button = new QPushButton(text, _column);
+        button->setCheckable(toggle);
+        button->setMinimumSize(250, 32);
+        column->addWidget(button);
+        return button;
+    };
+    _w.refresh = make("Refresh", false);
+    _w.clear = make("Clear", false);
+    _w.open_uart = make("Open Uart", true);
+    _w.save_config = make("Save Config", false);
+    _w.download = make("Download", true);
+    _w.open_uart->setVisible(download_page);
+    _w.save_config->setVisible(download_page);
+    register_widget("button_download", _w.download);
+    register_widget("button_uart", _w.open_uart);
+    connect(_w.refresh, &QPushButton::clicked, this, &PageBase::refresh);
+    connect(_w.clear, &QPushButton::clicked, this, &PageBase::clear);
+    connect(_w.open_uart, &QPushButton::clicked, this, &PageBase::open_uart);
+}
+
+void PageBase::build_progress_bar() {
+    _w.progress = new QProgressBar(this);
+    _w.progress->setMinimumHeight(50);
+    _w.progress->setRange(0, 100);
+    _w.progress->setFont(to_qfont(_services.profile.large_bold));
+    reset_progress();
+}
+
+void PageBase::register_widget(const QString& key, QWidget* widget) {
+    _keyed.insert(key, widget);
+}
+
+void PageBase::fill_ports() {
+    const auto& list = _services.probes.for_interface(_w.interface->currentText().toStdString());
+    _w.port->clear();
+    for (const auto& entry : list) {
+        _w.port->addItem(QString::fromStdString(entry));
+    }
+}
+
+void PageBase::refresh() {
+    require_gui_thread();
+    _services.refresh_probes();
+    fill_ports();
+}
+
+void PageBase::apply_interface() {
+    require_gui_thread();
+    const QString interface = _w.interface->currentText();
+    auto* form = static_cast<QFormLayout*>(_basic->layout());
+    form->setRowVisible(_w.uart_rate, interface == "Uart");
+    form->setRowVisible(_w.jlink_rate, interface == "JLink" || interface == "Openocd");
+    if (_w.port->count() == 0) {
+        fill_ports();
+    }
+}
+
+void PageBase::clear() {
+    require_gui_thread();
+    reset_progress();
+    if (_services.clear_log) {
+        _services.clear_log();
+    }
+}
+
+void PageBase::open_uart(bool on) {
+    require_gui_thread();
+    CliInfUart* console = _services.console;
+    if (on) {
+        const bool opened =
+            console != nullptr &&
+            console->open(_w.port->currentText().toStdString(), _w.uart_rate->text().toStdString());
+        _w.open_uart->setChecked(opened);
+        _w.open_uart->setText(opened ? "Close Uart" : "Open Uart");
+        return;
+    }
+    const bool closed = console == nullptr || console->close();
+    _w.open_uart->setChecked(!closed);
+    _w.open_uart->setText(closed ? "Open Uart" : "Close Uart");
+}
+
+void PageBase::sync_console_button() {
+    require_gui_thread();
+    const bool open = _services.console != nullptr && _services.console->is_open();
+    _w.open_uart->setText(open ? "Close Uart" : "Open Uart");
+    _w.open_uart->setChecked(open);
+}
+
+void PageBase::set_progress_value(int value) {
+    require_gui_thread();
+    if (_message.isEmpty()) {
+        _w.progress->setFormat("%p%");
+    }
+    _w.progress->setValue(value);
+}
+
+void PageBase::set_progress_colour(const QString& colour) {
+    require_gui_thread();
+    _w.progress->setStyleSheet(bar_style(colour));
+}
+
+void PageBase::set_progress_text(const QString& text) {
+    require_gui_thread();
+    _message = text;
+    _w.progress->setFormat(QString(text).replace("%", "%%"));
+}
+
+void PageBase::reset_progress() {
+    require_gui_thread();
+    _message.clear();
+    _w.progress->setFormat("");
+    _w.progress->setValue(0);
+    _w.progress->setStyleSheet(bar_style("default"));
+}
+
+QString PageBase::bar_style(const QString& colour) const {
+    // The window style sheet's font reaches every widget below the window and would beat
+    // setFont; the bar's own sheet keeps the large bold font of the profile.
+    const FontSpec& font = _services.profile.large_bold;
+    return progress_style(colour) +
+           QString(" QProgressBar { font-family: \"%1\"; font-size: %2pt; font-weight: bold; }")
+               .arg(installed_family(font.family))
+               .arg(font.points);
+}
+
+void PageBase::set_widget_text(const QString& text, const QString& key) {
+    require_gui_thread();
+    QWidget* widget = _keyed.value(key);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    }
+}
+
+void PageBase::set_widget_style(const QString& style, const QString& key) {
+    require_gui_thread();
+    if (QWidget* widget = _keyed.value(key)) {
+        widget->setStyleSheet(style);
+    }
+}
+
+void PageBase::enable_widget(const QString& key) {
+    require_gui_thread();
+    if (QWidget* widget = _keyed.value(key)) {
+        widget->setEnabled(true);
+    }
+}
+
+void PageBase::uncheck_widget(const QString& key) {
+    require_gui_thread();
+    if (auto* button = qobject_cast<QAbstractButton*>(_keyed.value(key))) {
+        button->setChecked(false);
+    }
+}
+
+void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_progress) {
+    require_gui_thread();
+    auto* task = new WorkerTask(spec, std::move(config), with_progress ? _tracker : nullptr);
+    const auto queued = Qt::QueuedConnection;
+    connect(task, &WorkerTask::progress_value, this, &PageBase::set_progress_value, queued);
+    connect(task, &WorkerTask::progress_colour, this, &PageBase::set_progress_colour, queued);
+    connect(task, &WorkerTask::progress_text, this, &PageBase::set_progress_text, queued);
+    connect(task, &WorkerTask::widget_text, this, &PageBase::set_widget_text, queued);
+    connect(task, &WorkerTask::widget_style, this, &PageBase::set_widget_style, queued);
+    connect(task, &WorkerTask::widget_enable, this, &PageBase::enable_widget, queued);
+    connect(task, &WorkerTask::widget_uncheck, this, &PageBase::uncheck_widget, queued);
+    connect(task, &QThread::finished, this, [this, task] {
+        std::erase_if(_tasks, [task](const QPointer<WorkerTask>& t) { return t == task; });
+        task->deleteLater();
+    });
+    if (QWidget* button = _keyed.value(spec.button_key)) {
+        button->setEnabled(false);
+    }
+    _tasks.emplace_back(task);
+    task->start();
+}
+
+}  // namespace desk

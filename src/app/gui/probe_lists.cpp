@@ -1,0 +1,32 @@
+// Probe lists from port discovery.
+#include "app/gui/probe_lists.h"
+
+#include "link/port_discovery.h"
+
+namespace desk {
+
+const std::vector<std::string>& ProbeLists::for_interface(const std::string& interface) const {
+    if (interface == "Uart") {
+        return serial;
+    }
+    if (interface == "JLink") {
+        return jlink;
+    }
+    return interface == "CKLink" ? cklink : openocd;
+}
+
+ProbeLists discover_probe_lists() {
+    ProbeLists lists;
+    for (const auto& port : serial_enumerate()) {
+        lists.serial.push_back(port);
+    }
+    for (auto serial_number : jlink_enumerate()) {
+        lists.jlink.push_back(std::to_string(serial_number));
+    }
+    auto [cklink, openocd] = cklink_openocd_enumerate();
+    lists.cklink.insert(lists.cklink.end(), cklink.begin(), cklink.end());
+    lists.openocd.insert(lists.openocd.end(), openocd.begin(), openocd.end());
+    return lists;
+}
+
+}  // namespace desk

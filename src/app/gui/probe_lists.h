@@ -1,0 +1,42 @@
+// The program-wide probe lists of LoomDesk (serial ports, J-Link serial numbers, CK-Link and
+// OpenOCD devices), each starting with one empty entry, and the services the main window
+// lends its pages.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/gui/display_profile.h"
+
+class CliInfUart;
+
+namespace desk {
+
+struct ProbeLists {
+    std::vector<std::string> serial{""};
+    std::vector<std::string> jlink{""};
+    std::vector<std::string> cklink{""};
+    std::vector<std::string> openocd{""};
+
+    // "Uart": serial ports, "JLink": J-Link serial numbers, "CKLink": CK-Link devices, any
+    // other interface: OpenOCD devices.
+    const std::vector<std::string>& for_interface(const std::string& interface) const;
+};
+
+// Port discovery of the system.
+ProbeLists discover_probe_lists();
+
+// What the main window lends every page for the life of the program.
+struct DeskServices {
+    std::string system;  // "Linux", "Windows", "Darwin"
+    DisplayProfile profile;
+    std::function<ProbeLists()> discover = discover_probe_lists;
+    ProbeLists probes;
+    CliInfUart* console = nullptr;  // the one serial console, owned by the main window
+    std::function<void()> clear_log;
+
+    void refresh_probes() { probes = discover(); }
+};
+
+}  // namespace desk

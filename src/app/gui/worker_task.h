@@ -1,0 +1,76 @@
+// Worker tasks: every operation a page starts runs on a thread of its own, created per click,
+// which calls one operation of the operation front and reaches the page only through queued
+// notifications. The page connects them all before it starts the thread.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/cmd/korv_eflash_loader.h"
+#include "loader/run_config.h"
+
+namespace desk {
+
+class ProgressTracker;
+
+enum class TaskKind { read_id, read_reg, write_reg, erase_flash, read_flash, write_flash };
+
+// How a task presents its outcome and which button it gives back afterwards.
+struct TaskSpec {
+    TaskKind kind = TaskKind::write_flash;
+    QString button_key;   // the task's button, disabled while it runs
+    QString button_text;  // its text afterwards; empty: the text is left alone
+    QString result_key;   // the field that receives the data of a successful read
+    bool uncheck_button = false;
+    std::string write_mode = "multiple";  // write flash: "multiple" or "single"
+};
+
+// The task table: ThreadReadID, ThreadReadReg, ThreadWriteReg, ThreadEraseFlash,
+// ThreadReadFlash and ThreadWriteFlash. `button_key` names the button for the tasks that take a
+// given one (read register, erase, read flash, write flash).
+TaskSpec task_spec(TaskKind kind, const QString& button_key = {});
+
+// The end of a task on the progress bar (always value 100).
+struct TaskEnding {
+    QString colour;                   // "green" or "red"
+    std::optional<QString> bar_text;  // nullopt: the bar keeps showing its percentage
+    std::optional<QString> data;      // for the result field, on success
+};
+// For the tasks whose result is true or an error text, an empty text also counts as success.
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result);
+
+class WorkerTask : public QThread {
+    Q_OBJECT
+
+  public:
+    // `tracker` turns the write's progress callback into progress values; absent for tasks
+    // that pass no callback.
+    WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
+               QObject* parent = nullptr);
+
+    const TaskSpec& spec() const { return _spec; }
+
+  signals:
+    void progress_value(int value);
+    void progress_colour(const QString& colour);
+    void progress_text(const QString& text);
+    void widget_text(const QString& text, const QString& key);
+    void widget_style(const QString& style, const QString& key);
+    void widget_enable(const QString& key);
+    void widget_uncheck(const QString& key);
+
+  protected:
+    void run() override;
+
+  private:
+    FrontResult call_front(KorvEflashLoader& front);
+
+    TaskSpec _spec;
+    RunConfig _config;
+    std::shared_ptr<ProgressTracker> _tracker;
+};
+
+}  // namespace desk

@@ -1,0 +1,93 @@
+// Fixture of the LoomDesk tests: a temporary application directory (LOOM_APP_DIR), a capture
+// of every logged line, fixed probe lists, and event-loop helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/gui/probe_lists.h"
+#include "core/korv_log.h"
+
+class GuiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "loomdesk_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        setenv("LOOM_APP_DIR", dir.c_str(), 1);
+        korv_utils::set_output_hook([this](std::string_view line) {
+            std::lock_guard lock(_mutex);
+            _lines.emplace_back(line);
+        });
+    }
+    void TearDown() override {
+        korv_utils::set_output_hook({});
+        unsetenv("LOOM_APP_DIR");
+        if (!HasFailure()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    // Services as the main window lends them, with one serial port "/dev/ttyFAKE0" listed.
+    desk::DeskServices services(int screen_height = 1080) {
+        desk::DeskServices s;
+        s.system = "Linux";
+        s.profile = desk::choose_display_profile("Linux", screen_height);
+        s.discover = [] {
+            desk::ProbeLists lists;
+            lists.serial.push_back("/dev/ttyFAKE0");
+            return lists;
+        };
+        s.refresh_probes();
+        return s;
+    }
+
+    std::string write_file(const std::string& name, const std::string& data) {
+        const auto path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << data;
+        return path.string();
+    }
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // True when a logged line holds the text.
+    bool logged(const std::string& text) {
+        std::lock_guard lock(_mutex);
+        for (const auto& line : _lines) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string log() {
+        std::lock_guard lock(_mutex);
+        std::string all;
+        for (const auto& line : _lines) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
+    // Runs the event loop until the condition holds (false when it never did).
+    static bool wait_for(const std::function<bool()>& done, int timeout_ms = 5000) {
+        return QTest::qWaitFor(done, timeout_ms);
+    }
+
+    std::filesystem::path dir;
+
+  private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+};

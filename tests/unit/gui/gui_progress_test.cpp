@@ -1,0 +1,125 @@
+// The progress arithmetic across several images, the task table's presentation of outcomes,
+// and the bar and buttons a finished task leaves behind.
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/gui/download_page.h"
+#include "app/gui/progress_tracker.h"
+#include "app/gui/worker_task.h"
+#include "gui_fixture.h"
+
+namespace {
+
+struct Call {
+    std::int64_t current;
+    std::int64_t total;
+    const char* tag;
+};
+
+struct ProgressCase {
+    const char* name;
+    std::vector<Call> calls;
+    std::vector<int> emitted;
+};
+
+class ProgressTable : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTable, PercentOfAllImages) {
+    desk::ProgressTracker tracker;
+    std::vector<int> emitted;
+    for (const auto& call : GetParam().calls) {
+        if (auto value = tracker.on_progress(call.current, call.total, call.tag)) {
+            emitted.push_back(*value);
+        }
+    }
+    EXPECT_EQ(emitted, GetParam().emitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressTable,
+    ::testing::Values(
+        // Images of 100 and 300 bytes; the second's stream reports 50 of 150 bytes.
+        ProgressCase{"second_of_two",
+                     {{0, 400, "program1"},
+                      {100, 400, "program2"},
+                      {50, 100, "APP_WR"},
+                      {100, 400, "program1"},
+                      {300, 400, "program2"},
+                      {50, 150, "APP_WR"},
+                      {150, 150, "APP_WR"}},
+                     {12, 50, 100}},
+        ProgressCase{"before_any_image", {{1, 2, "APP_WR"}}, {50}},
+        ProgressCase{
+            "other_tags_ignored", {{0, 100, "running"}, {3, 7, "APP_VR"}, {1, 2, "program"}}, {}},
+        ProgressCase{"zero_length_stream", {{0, 0, "APP_WR"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EndingCase {
+    desk::TaskKind kind;
+    FrontResult result;
+    const char* colour;
+    const char* bar_text;  // nullptr: the bar keeps its percentage
+    const char* data;      // nullptr: no result field text
+};
+
+class EndingTable : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingTable, SuccessAndFailurePresentation) {
+    const auto& c = GetParam();
+    const auto ending = desk::task_ending(desk::task_spec(c.kind, "button"), c.result);
+    EXPECT_EQ(ending.colour, c.colour);
+    EXPECT_EQ(ending.bar_text.has_value(), c.bar_text != nullptr);
+    if (ending.bar_text && c.bar_text) {
+        EXPECT_EQ(*ending.bar_text, c.bar_text);
+    }
+    EXPECT_EQ(ending.data.has_value(), c.data != nullptr);
+    if (ending.data && c.data) {
+        EXPECT_EQ(*ending.data, c.data);
+    }
+}
+
+using desk::TaskKind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndingTable,
+    ::testing::Values(
+        EndingCase{TaskKind::read_id, {true, "c84018"}, "green", "Success", "c84018"},
+        EndingCase{TaskKind::read_id, {false, "no answer"}, "red", "Error: no answer", nullptr},
+        EndingCase{TaskKind::write_reg, {true, ""}, "green", "Success", nullptr},
+        EndingCase{TaskKind::erase_flash, {false, ""}, "green", "Success", nullptr},
+        EndingCase{TaskKind::read_flash, {false, "bad"}, "red", "Error: bad", nullptr},
+        EndingCase{TaskKind::write_flash, {true, ""}, "green", nullptr, nullptr},
+        EndingCase{TaskKind::write_flash,
+                   {false, "{\"ErrorCode\": \"0036\"}"},
+                   "red",
+                   "{\"ErrorCode\": \"0036\"}",
+                   nullptr}));
+
+TEST(TaskTable, ButtonsGivenBackAfterwards) {
+    EXPECT_EQ(desk::task_spec(TaskKind::read_id).button_key, "button_id");
+    EXPECT_EQ(desk::task_spec(TaskKind::read_reg, "button_read").button_text, "Read Register");
+    EXPECT_EQ(desk::task_spec(TaskKind::write_reg).button_key, "button_write");
+    const auto write = desk::task_spec(TaskKind::write_flash, "button_download");
+    EXPECT_TRUE(write.uncheck_button);
+    EXPECT_TRUE(write.button_text.isEmpty());
+}
+
+// A download that fails before any chip contact (no loader configuration in the application
+// directory): the bar ends at 100 in red with the error text and the button is usable again.
+TEST_F(GuiTest, FailedDownloadEndsRedAndGivesTheButtonBack) {
+    const auto image = write_file("app.bin", "firmware");
+    auto s = services();
+    desk::PageDownload page(s, "");
+    page.base().chip->setCurrentText("KR530/532");
+    page.base().port->setCurrentText("/dev/ttyGONE");
+    page.add_image("APP", "0x0", QString::fromStdString(image));
+    page.base().download->click();
+    EXPECT_FALSE(page.base().download->isEnabled());
+    ASSERT_TRUE(wait_for([&] { return page.base().download->isEnabled(); }, 30000)) << log();
+    EXPECT_FALSE(page.base().download->isChecked());
+    EXPECT_EQ(page.base().progress->value(), 100);
+    EXPECT_NE(page.base().progress->styleSheet().indexOf("red"), -1);
+    EXPECT_FALSE(page.base().progress->format().isEmpty());
+}
+
+}  // namespace
