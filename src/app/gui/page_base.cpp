@@ -55,6 +55,10 @@ QStringList PageBase::interface_names(const std::string& system) {
 void PageBase::build_basic_options() {
     _basic = new QGroupBox("Basic Options", _column);
     auto* form = new QFormLayout(_basic);
+    // Narrow margins: on the smallest screens the box is at most 250 pixels wide and must still
+    // hold a 100-pixel label beside a 140-pixel field.
+    form->setContentsMargins(2, 6, 2, 6);
+    form->setHorizontalSpacing(4);
     const auto& profile = _services.profile;
     _w.chip = new QComboBox(_basic);
     for (const auto& name : config::list_chip_gui()) {

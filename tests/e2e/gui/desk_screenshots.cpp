@@ -3,8 +3,8 @@
 // Run by scripts/screenshots, not by CTest.
 //
 //   desk_screenshots PORT CONFIG_INI OUT_PREFIX
-// writes OUT_PREFIX-idle.png, OUT_PREFIX-downloading.png and OUT_PREFIX-done.png; exit status 0
-// when the download ended green.
+// writes OUT_PREFIX-idle.png, OUT_PREFIX-downloading.png, OUT_PREFIX-done.png and, with a chip
+// that offers encryption, OUT_PREFIX-encrypt.png; exit status 0 when the download ended green.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,7 +23,8 @@ namespace {
 bool shoot(desk::MainWindow& window, const QString& path) {
     QTest::qWait(300);  // let the last notifications paint
     const bool saved = window.grab().save(path, "PNG");
-    std::cout << (saved ? "saved " : "could not save ") << path.toStdString() << std::endl;
+    // Standard error: standard output belongs to the log view during the session.
+    std::cerr << (saved ? "saved " : "could not save ") << path.toStdString() << std::endl;
     return saved;
 }
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     page.base().chip->setCurrentText("KR530/532");
     page.base().port->setCurrentText(port);
     page.choose_config_file(ini);
-    QTest::qWaitForWindowExposed(&window);
-    bool ok = shoot(window, out + "-idle.png");
+    bool ok = QTest::qWaitForWindowExposed(&window);
+    ok &= shoot(window, out + "-idle.png");
     const QProgressBar& bar = *page.base().progress;
     page.base().download->click();
     ok &= QTest::qWaitFor([&] { return bar.value() >= 30 && bar.value() < 90; }, 120000);
@@ -54,5 +55,8 @@ int main(int argc, char** argv) {
     ok &= QTest::qWaitFor([&] { return page.base().download->isEnabled(); }, 120000);
     ok &= shoot(window, out + "-done.png");
     ok &= bar.styleSheet().contains("green");
+    // A chip with encryption shows the "Encrypt Options" group as well.
+    page.base().chip->setCurrentText("KR310/314");
+    ok &= shoot(window, out + "-encrypt.png");
     return ok ? 0 : 1;
 }

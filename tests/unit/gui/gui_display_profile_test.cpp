@@ -1,5 +1,10 @@
 // Display profile bands, the main window's size rule and the font stand-ins.
+#include <QTabWidget>
+
 #include "app/gui/display_profile.h"
+#include "app/gui/log_sink.h"
+#include "app/gui/main_window.h"
+#include "core/config.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -91,5 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"Arial", {"DejaVu Sans", "Liberation Sans"}, "Liberation Sans"},
                       FamilyCase{"Consolas", {"Ubuntu Mono"}, "Ubuntu Mono"},
                       FamilyCase{"Ubuntu Light", {}, "Ubuntu Light"}));
+
+// The main window takes the size rule of its screen height, its title, and the three tabs.
+TEST_F(GuiTest, MainWindowSizeTitleAndTabs) {
+    desk::RedirectText sink(nullptr);
+    for (const auto& [height, size] :
+         {std::pair{2160, WindowSize{1799, 1058}}, std::pair{1400, WindowSize{1332, 784}},
+          std::pair{1080, WindowSize{1209, 756}}}) {
+        desk::MainWindow window(services(height), sink);
+        EXPECT_EQ((WindowSize{window.width(), window.height()}), size) << height;
+        EXPECT_EQ(window.windowTitle().toStdString(), config::title() + " " + config::version());
+        ASSERT_EQ(window.tabs()->count(), 3);
+        EXPECT_EQ(window.tabs()->tabText(0), "   Flash Download   ");
+        EXPECT_EQ(window.tabs()->tabText(1), "   Flash Utils   ");
+        EXPECT_EQ(window.tabs()->tabText(2), "   Flash Otp   ");
+    }
+}
 
 }  // namespace

@@ -158,4 +158,15 @@ TEST_F(LogSinkTest, VanishedLogDirectoryIsSetUpAgain) {
     EXPECT_EQ(daily_records(dir / "log"), std::vector<QString>{"after"});
 }
 
+// A notification connected past the event queue would reach the view on the worker thread:
+// the append handlers refuse that loudly instead of corrupting the widget.
+TEST_F(LogSinkTest, AppendOutsideTheGuiThreadAborts) {
+    EXPECT_DEATH(
+        {
+            std::thread worker([this] { view.callbacklog("from a worker"); });
+            worker.join();
+        },
+        "outside the GUI thread");
+}
+
 }  // namespace
