@@ -222,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "is not an ini file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A cfg1.toml that cannot be opened at all (here a directory of that name): logged at start,
+// and a download start that cannot save its settings still builds its run configuration.
+TEST_F(DownloadPageTest, UnreadableSettingsFile) {
+    std::filesystem::create_directories(dir / "cfg1.toml");
+    auto page = make_page();
+    EXPECT_TRUE(logged("Error: ")) << log();
+    EXPECT_TRUE(page->get_value()) << log();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cfg1.toml"));
+}
+
 TEST_F(DownloadPageTest, MalformedIniOrMissingImageIsLoggedAndNothingStarts) {
     auto page = make_page();
     const auto bad = write_file("bad.ini", "[cfg]\nerase = 1\nerase = 2\n");
