@@ -22,6 +22,12 @@ namespace desk {
 
 PageBase::PageBase(DeskServices& services, bool download_page, QWidget* parent)
     : QWidget(parent), _tracker(std::make_shared<ProgressTracker>()), _services(services) {
+    // The window style sheet above the page decides its palette, so the page's own sheet
+    // paints the background colour (on the page alone, not its fields).
+    setObjectName("page");
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QString("#page { background-color: %1; }")
+                      .arg(QString::fromStdString(config::back_color())));
     _column = new QWidget(this);
     auto* column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);

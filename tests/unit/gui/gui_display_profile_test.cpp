@@ -106,6 +106,7 @@ TEST_F(GuiTest, MainWindowSizeTitleAndTabs) {
         desk::MainWindow window(services(height), sink);
         EXPECT_EQ((WindowSize{window.width(), window.height()}), size) << height;
         EXPECT_EQ(window.windowTitle().toStdString(), config::title() + " " + config::version());
+        EXPECT_EQ(window.windowIcon().isNull(), config::logo().empty());
         ASSERT_EQ(window.tabs()->count(), 3);
         EXPECT_EQ(window.tabs()->tabText(0), "   Flash Download   ");
         EXPECT_EQ(window.tabs()->tabText(1), "   Flash Utils   ");
