@@ -12,8 +12,8 @@
 #include "app/gui/download_page.h"
 #include "app/gui/log_sink.h"
 #include "app/gui/main_window.h"
-#include "app_e2e_fixture.h"
 #include "core/korv_log.h"
+#include "support/loom_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -28,18 +28,13 @@ struct DownloadCase {
     bool succeeds;
 };
 
-class DeskDownload : public LoomLineE2E, public ::testing::WithParamInterface<DownloadCase> {
+class DeskDownload : public loomtest::LoomTest,
+                     public ::testing::WithParamInterface<DownloadCase> {
   protected:
     void SetUp() override {
-        LoomLineE2E::SetUp();
-        setenv("LOOM_APP_DIR", app_dir.c_str(), 1);
         korv_utils::set_output_hook([this](std::string_view line) { sink.write(line); });
     }
-    void TearDown() override {
-        korv_utils::set_output_hook({});
-        unsetenv("LOOM_APP_DIR");
-        LoomLineE2E::TearDown();
-    }
+    void TearDown() override { korv_utils::set_output_hook({}); }
     desk::DeskServices services() {
         desk::DeskServices s;
         s.system = "Linux";
@@ -61,7 +56,7 @@ TEST_P(DeskDownload, FromTheDownloadButton) {
     desk::PageDownload& page = *window.download_page();
     page.base().chip->setCurrentText("KR530/532");
     page.base().port->setCurrentText(
-        QString::fromStdString(c.port_gone ? work_dir.string() + "/gone" : chip->port()));
+        QString::fromStdString(c.port_gone ? work_dir.string() + "/gone" : sim->port()));
     page.choose_config_file(QString::fromStdString((kProject / "flash_prog.ini").string()));
     ASSERT_EQ(page.ui().rows->count(), 3);
 

@@ -1,5 +1,5 @@
-// Fixture of the LoomDesk tests: a temporary application directory (LOOM_APP_DIR), a capture
-// of every logged line, fixed probe lists, and event-loop helpers.
+// Fixture of the LoomDesk tests: a private application directory, a capture of every logged
+// line, fixed probe lists, and event-loop helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,26 +15,17 @@
 
 #include "app/gui/probe_lists.h"
 #include "core/korv_log.h"
+#include "support/app_dir.h"
 
 class GuiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "loomdesk_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        setenv("LOOM_APP_DIR", dir.c_str(), 1);
         korv_utils::set_output_hook([this](std::string_view line) {
             std::lock_guard lock(_mutex);
             _lines.emplace_back(line);
         });
     }
-    void TearDown() override {
-        korv_utils::set_output_hook({});
-        unsetenv("LOOM_APP_DIR");
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir);
-        }
-    }
+    void TearDown() override { korv_utils::set_output_hook({}); }
 
     // Services as the main window lends them, with one serial port "/dev/ttyFAKE0" listed.
     desk::DeskServices services(int screen_height = 1080) {
@@ -85,7 +76,8 @@ class GuiTest : public ::testing::Test {
         return QTest::qWaitFor(done, timeout_ms);
     }
 
-    std::filesystem::path dir;
+    loomtest::AppDir app;  // LOOM_APP_DIR while the test runs
+    const std::filesystem::path dir = app.dir();
 
   private:
     std::mutex _mutex;
