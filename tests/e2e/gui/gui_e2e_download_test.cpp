@@ -28,8 +28,7 @@ struct DownloadCase {
     bool succeeds;
 };
 
-class DeskDownload : public loomtest::LoomTest,
-                     public ::testing::WithParamInterface<DownloadCase> {
+class DeskDownload : public loomtest::LoomTest, public ::testing::WithParamInterface<DownloadCase> {
   protected:
     void SetUp() override {
         korv_utils::set_output_hook([this](std::string_view line) { sink.write(line); });
