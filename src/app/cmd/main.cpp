@@ -1,10 +1,13 @@
 // The LoomLine program entry: daily log with console echo on standard error, standard output
-// routed into the log, then one command-line run.
+// routed into the log, then one command-line run, and with --report its report file.
 #include <spdlog/spdlog.h>
 #include <iostream>
+#include <optional>
 
 #include "app/cmd/main_class.h"
 #include "app/cmd/redirect_text.h"
+#include "app/report/report_session.h"
+#include "app/report/run_report.h"
 #include "core/korv_log.h"
 
 int main(int argc, char** argv) {
@@ -18,12 +21,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto hook = korv_utils::make_logger_hook(logger);
+    const ReportOption report = take_report_option(std::vector<std::string>(argv + 1, argv + argc));
+    std::optional<ReportSession> session;
+    if (report.path) {
+        session.emplace(*report.path, report.words);
+        hook = session->wrap(hook);
+    }
     korv_utils::set_output_hook(hook);
     int status = 0;
     {
         RedirectText redirect(hook);
-        MainClass run;
-        status = run.main(std::vector<std::string>(argv + 1, argv + argc));
+        if (report.usage_error) {
+            korv_utils::printf("Error: ", *report.usage_error);
+            status = 2;
+        } else {
+            MainClass run;
+            status = run.main(report.words);
+        }
+        if (session) {
+            status = session->finish(status);
+        }
     }
     korv_utils::set_output_hook({});
     logger->flush();

@@ -1,0 +1,213 @@
+// The report document of a LoomLine run and its atomic write.
+#include "app/report/run_report.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+
+#include "core/config.h"
+#include "core/korv_error.h"
+#include "core/korv_error_codes.h"
+#include "core/korv_paths.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::array<std::string_view, 6> kKeyOptions = {"--key", "--iv",     "--pk",
+                                                     "--sk",  "--pk_str", "--sk_str"};
+
+bool is_key_option(std::string_view word) {
+    for (auto option : kKeyOptions) {
+        if (word == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+json or_null(const std::optional<T>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+// Lower-case hex SHA-256 of the file, or nullopt when it cannot be read.
+std::optional<std::string> file_sha256(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::array<char, 65536> buffer{};
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xF];
+    }
+    return text;
+}
+
+json operation_json(const RecordedOperation& op) {
+    std::error_code ec;
+    const auto size = fs::file_size(op.file, ec);
+    return {{"kind", op.kind},
+            {"address", op.address},
+            {"length", ec ? json(nullptr) : json(size)},
+            {"file", op.file},
+            {"sha256", or_null(file_sha256(op.file))},
+            {"wire_bytes", or_null(op.wire_bytes)},
+            {"duration_ms", op.duration_ms}};
+}
+
+// The run log this run saved: the newest "<time>_<key>.log" in the log folder written since
+// the run started (the daily log "loomdesk_….log" is always there and is reported apart).
+std::optional<std::string> find_run_log(const fs::path& log_dir, fs::file_time_type since) {
+    std::optional<std::pair<fs::file_time_type, fs::path>> newest;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(log_dir, ec)) {
+        const auto name = entry.path().filename().string();
+        if (entry.path().extension() != ".log" || name.rfind("loomdesk_", 0) == 0) {
+            continue;
+        }
+        const auto when = entry.last_write_time(ec);
+        if (!ec && when >= since && (!newest || when > newest->first)) {
+            newest = {when, entry.path()};
+        }
+    }
+    return newest ? std::optional(newest->second.string()) : std::nullopt;
+}
+
+std::optional<std::string> daily_log(const fs::path& log_dir) {
+    std::optional<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(log_dir, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("loomdesk_", 0) == 0 && (!found || entry.path().string() > *found)) {
+            found = entry.path().string();
+        }
+    }
+    return found;
+}
+
+json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
+    if (outcome.status == 0) {
+        return {{"status", "success"}, {"exit_status", 0}};
+    }
+    json result = {{"status", "failure"},
+                   {"exit_status", outcome.status},
+                   {"code", nullptr},
+                   {"code_name", nullptr},
+                   {"error", or_null(facts.first_error)}};
+    const auto& names = korv_utils::eflash_loader_error_code();
+    if (auto it = names.find(outcome.error_code);
+        outcome.error_code != "FFFF" && it != names.end()) {
+        result["code"] = outcome.error_code;
+        result["code_name"] = it->second;
+    }
+    return result;
+}
+
+}  // namespace
+
+ReportOption take_report_option(const std::vector<std::string>& words) {
+    ReportOption option;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& word = words[i];
+        if (word == "--report") {
+            if (i + 1 == words.size()) {
+                option.usage_error = "--report needs the path of the report file";
+                continue;
+            }
+            option.path = words[++i];
+        } else if (word.rfind("--report=", 0) == 0) {
+            option.path = word.substr(9);
+        } else {
+            option.words.push_back(word);
+        }
+    }
+    if (option.path && option.path->empty()) {
+        option.usage_error = "--report needs the path of the report file";
+    }
+    return option;
+}
+
+std::vector<std::string> redact_command_line(const std::vector<std::string>& words) {
+    std::vector<std::string> shown;
+    bool hide_next = false;
+    for (const auto& word : words) {
+        const auto eq = word.find('=');
+        if (hide_next) {
+            shown.push_back("<redacted>");
+            hide_next = false;
+        } else if (is_key_option(word)) {
+            shown.push_back(word);
+            hide_next = true;
+        } else if (eq != std::string::npos && is_key_option(std::string_view(word).substr(0, eq))) {
+            shown.push_back(word.substr(0, eq + 1) + "<redacted>");
+        } else {
+            shown.push_back(word);
+        }
+    }
+    return shown;
+}
+
+json build_report(const RecordedFacts& facts, const RunOutcome& outcome) {
+    json operations = json::array();
+    for (const auto& op : facts.operations) {
+        operations.push_back(operation_json(op));
+    }
+    const fs::path log_dir = outcome.app_dir / "log";
+    std::optional<std::string> pack;
+    if (facts.chip_type) {
+        const fs::path path =
+            outcome.app_dir / "chips" / *facts.chip_type / "img_create" / "whole_img.pack";
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            pack = path.string();
+        }
+    }
+    return {
+        {"schema", 1},
+        {"program", {{"name", "LoomLine"}, {"version", config::version()}}},
+        {"command_line", redact_command_line(outcome.words)},
+        {"link",
+         {{"interface", or_null(facts.interface)},
+          {"port", or_null(facts.port)},
+          {"speed", or_null(facts.speed)}}},
+        {"chip",
+         {{"type", or_null(facts.chip_type)},
+          {"revision", or_null(facts.revision)},
+          {"chip_id", or_null(facts.chip_id)},
+          {"mac", or_null(facts.mac)}}},
+        {"flash", {{"jedec_id", or_null(facts.jedec_id)}, {"size", or_null(facts.flash_size)}}},
+        {"operations", operations},
+        {"phases_ms",
+         {{"bring_up", facts.bring_up_ms},
+          {"erase", facts.erase_ms},
+          {"data", facts.data_ms},
+          {"verify", facts.verify_ms},
+          {"total", facts.total_ms}}},
+        {"result", result_json(facts, outcome)},
+        {"logs",
+         {{"run_log", or_null(find_run_log(log_dir, outcome.started))},
+          {"daily_log", or_null(daily_log(log_dir))}}},
+        {"pack", or_null(pack)},
+    };
+}
+
+void write_report(const fs::path& path, const json& report) {
+    // File names need not be UTF-8; such bytes are replaced rather than failing the report.
+    korv_utils::write_file_atomic(
+        path, report.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
