@@ -1,0 +1,126 @@
+// A LoomLine child process with its output on a pipe.
+#include "app/gang/board_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/korv_error.h"
+
+extern char** environ;
+
+namespace {
+
+// The environment of this process with LOOM_APP_DIR replaced.
+std::vector<std::string> child_environment(const std::string& app_dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "LOOM_APP_DIR=", 13) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("LOOM_APP_DIR=" + app_dir);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> p;
+    for (auto& w : words) {
+        p.push_back(w.data());
+    }
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw KorvError(std::string("Cannot make a pipe: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    auto args = argv;
+    auto env = child_environment(app_dir);
+    auto arg_p = pointers(args);
+    auto env_p = pointers(env);
+    const int rc = posix_spawn(&_pid, arg_p[0], &actions, nullptr, arg_p.data(), env_p.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw KorvError("Cannot start " + argv.at(0) + ": " + std::strerror(rc));
+    }
+    _fd = fds[0];
+    fcntl(_fd, F_SETFL, fcntl(_fd, F_GETFL) | O_NONBLOCK);
+}
+
+BoardProcess::~BoardProcess() {
+    if (_pid > 0) {
+        terminate();
+        while (_fd >= 0) {
+            read_lines();
+        }
+        wait();
+    }
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+std::vector<std::string> BoardProcess::read_lines() {
+    std::vector<std::string> lines;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            _partial.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(_fd);
+            _fd = -1;
+            _partial += '\n';
+        }
+        break;
+    }
+    std::size_t start = 0;
+    for (auto end = _partial.find('\n'); end != std::string::npos;
+         end = _partial.find('\n', start)) {
+        if (end > start) {
+            lines.push_back(_partial.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    _partial.erase(0, start);
+    return lines;
+}
+
+std::optional<int> BoardProcess::wait() {
+    int status = 0;
+    while (waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    _pid = -1;
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return std::nullopt;
+}
+
+void BoardProcess::terminate() {
+    if (_pid > 0) {
+        ::kill(_pid, SIGTERM);
+    }
+}

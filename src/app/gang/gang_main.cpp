@@ -1,0 +1,75 @@
+// The LoomGang program entry: arguments, data tree places, Ctrl-C handling, the run, its summary
+// and exit status (0 when every board succeeded, 1 otherwise, 2 after a usage error).
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/gang/gang_run.h"
+#include "core/korv_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) {
+    g_stop = 1;
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+fs::path default_work_dir() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != '\0') {
+        return fs::path(cache) / "loom" / "gang";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/tmp") / ".cache" / "loom" / "gang";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const GangParse parse = parse_gang_args(std::vector<std::string>(argv + 1, argv + argc));
+    if (parse.help) {
+        std::cout << kGangUsage;
+        return 0;
+    }
+    if (!parse.args) {
+        std::cerr << "Error: " << parse.error << "\n" << kGangUsage;
+        return 2;
+    }
+    const GangArgs& args = *parse.args;
+    install_stop_handlers();
+    try {
+        const GangPlaces places{fs::read_symlink("/proc/self/exe").parent_path() / "LoomLine",
+                                korv_utils::app_path(), args.work_dir.value_or(default_work_dir())};
+        const auto boards = run_gang(args, places, std::cout, isatty(STDOUT_FILENO) == 1,
+                                     [] { return g_stop != 0; });
+        std::cout << "\n";
+        print_summary(std::cout, boards);
+        bool all_ok = true;
+        for (const auto& board : boards) {
+            all_ok = all_ok && board.status.state == BoardState::succeeded;
+            if (board.status.state == BoardState::unfinished) {
+                std::cout << "Unfinished: " << board.port << "\n";
+            }
+        }
+        if (args.report_dir) {
+            write_summary(*args.report_dir / "summary.json", boards);
+        }
+        return all_ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,177 @@
+// The gang run loop: processes, their output, the live view, and the results.
+#include "app/gang/gang_run.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/gang/board_process.h"
+#include "app/gang/live_view.h"
+#include "core/korv_paths.h"
+#include "core/tree_copy.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Board {
+    BoardResult result;
+    BoardProgress progress;
+    std::unique_ptr<BoardProcess> process;
+    std::chrono::steady_clock::time_point started;
+};
+
+std::optional<std::string> text_at(const json& doc, const json::json_pointer& where) {
+    if (doc.contains(where) && doc.at(where).is_string()) {
+        return doc.at(where).get<std::string>();
+    }
+    return std::nullopt;
+}
+
+// Chip id, MAC and the failure reason from the board's own report, when it wrote one.
+void read_board_report(BoardResult& board) {
+    std::ifstream in(board.report);
+    const json doc = json::parse(in, nullptr, false);
+    if (doc.is_discarded()) {
+        return;
+    }
+    board.chip_id = text_at(doc, "/chip/chip_id"_json_pointer);
+    board.mac = text_at(doc, "/chip/mac"_json_pointer);
+    if (board.status.state == BoardState::failed) {
+        const auto name = text_at(doc, "/result/code_name"_json_pointer);
+        const auto error = text_at(doc, "/result/error"_json_pointer);
+        if (name || error) {
+            board.status.reason = name ? *name : *error;
+        }
+    }
+}
+
+void end_board(Board& board, std::optional<int> exit_status) {
+    board.progress.finish(exit_status);
+    board.result.status = board.progress.status();
+    board.result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - board.started).count();
+    read_board_report(board.result);
+}
+
+std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) {
+    std::vector<Board> boards(args.ports.size());
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        const auto& port = args.ports[i];
+        const fs::path copy = places.work_dir / port_file_name(port);
+        korv_utils::ensure_tree_copy(places.source, copy);
+        Board& board = boards[i];
+        board.result.port = port;
+        board.result.report =
+            (args.report_dir ? *args.report_dir : copy) / (port_file_name(port) + ".json");
+        fs::remove(board.result.report);  // a report left by an earlier run must not count
+        std::vector<std::string> argv = {places.loomline.string(), "--port", port};
+        argv.insert(argv.end(), args.loomline_args.begin(), args.loomline_args.end());
+        argv.insert(argv.end(), {"--report", board.result.report.string()});
+        board.started = std::chrono::steady_clock::now();
+        board.process = std::make_unique<BoardProcess>(argv, copy.string());
+    }
+    return boards;
+}
+
+}  // namespace
+
+std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places, std::ostream& out,
+                                  bool terminal, const std::function<bool()>& stop_requested) {
+    if (args.report_dir) {
+        fs::create_directories(*args.report_dir);
+    }
+    std::vector<Board> boards = start_boards(args, places);
+    LiveView view(out, terminal, args.ports);
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        view.update(i, boards[i].progress.status(), true);
+    }
+    bool stopping = false;
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            if (boards[i].process && boards[i].process->fd() >= 0) {
+                fds.push_back({boards[i].process->fd(), POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        if (fds.empty()) {
+            break;
+        }
+        if (!stopping && stop_requested()) {
+            stopping = true;
+            for (auto& board : boards) {
+                board.process->terminate();
+            }
+        }
+        ::poll(fds.data(), fds.size(), 100);
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0) {
+                continue;
+            }
+            Board& board = boards[which[k]];
+            for (const auto& line : board.process->read_lines()) {
+                const bool changed = board.progress.feed(line);
+                view.update(which[k], board.progress.status(), changed);
+            }
+            if (board.process->fd() < 0) {
+                const auto status = board.process->wait();
+                // A board stopped by the gang has not finished, whatever its exit status says.
+                end_board(board, stopping && status != 0 ? std::nullopt : status);
+                board.process.reset();
+                view.update(which[k], board.result.status, true);
+            }
+        }
+    }
+    std::vector<BoardResult> results;
+    for (auto& board : boards) {
+        results.push_back(board.result);
+    }
+    return results;
+}
+
+void print_summary(std::ostream& out, const std::vector<BoardResult>& boards) {
+    std::size_t width = 4;
+    for (const auto& board : boards) {
+        width = std::max(width, board.port.size());
+    }
+    out << fmt::format("{:<{}}  {:<16}  {:<16}  {:<10}  {:>8}\n", "port", width, "chip id", "MAC",
+                       "result", "time (s)");
+    for (const auto& board : boards) {
+        out << fmt::format("{:<{}}  {:<16}  {:<16}  {:<10}  {:>8.1f}", board.port, width,
+                           board.chip_id.value_or("-"), board.mac.value_or("-"),
+                           state_name(board.status.state), board.seconds);
+        if (!board.status.reason.empty() && board.status.state != BoardState::succeeded) {
+            out << "  " << board.status.reason;
+        }
+        out << "\n";
+    }
+    out.flush();
+}
+
+void write_summary(const fs::path& path, const std::vector<BoardResult>& boards) {
+    json list = json::array();
+    bool all_ok = true;
+    for (const auto& board : boards) {
+        const bool ok = board.status.state == BoardState::succeeded;
+        all_ok = all_ok && ok;
+        list.push_back({{"port", board.port},
+                        {"result", state_name(board.status.state)},
+                        {"chip_id", board.chip_id ? json(*board.chip_id) : json(nullptr)},
+                        {"mac", board.mac ? json(*board.mac) : json(nullptr)},
+                        {"seconds", board.seconds},
+                        {"reason", ok ? json(nullptr) : json(board.status.reason)},
+                        {"report", board.report.string()}});
+    }
+    const json doc = {{"schema", 1},
+                      {"program", "LoomGang"},
+                      {"result", all_ok ? "success" : "failure"},
+                      {"boards", list}};
+    korv_utils::write_file_atomic(path,
+                                  doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}

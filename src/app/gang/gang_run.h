@@ -1,0 +1,40 @@
+// A gang run: one LoomLine process per port, all at once, each in its own working copy of the
+// data tree; the live view while they run, then the summary table and the summary report.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/gang/board_progress.h"
+#include "app/gang/gang_args.h"
+
+struct BoardResult {
+    std::string port;
+    BoardStatus status;
+    std::optional<std::string> chip_id;
+    std::optional<std::string> mac;
+    double seconds = 0;
+    std::filesystem::path report;
+};
+
+struct GangPlaces {
+    std::filesystem::path loomline;  // the LoomLine program
+    std::filesystem::path source;    // the installed data tree
+    std::filesystem::path work_dir;  // where the boards' copies live
+};
+
+// Runs every board to its end (a failing board never stops the others). `stop_requested` is
+// polled about ten times a second; once true every board still running is stopped and reported
+// unfinished. Throws KorvError when a data tree copy cannot be made or a process not started.
+std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places, std::ostream& out,
+                                  bool terminal, const std::function<bool()>& stop_requested);
+
+// The table "port, chip id, MAC, result, time" of the finished run.
+void print_summary(std::ostream& out, const std::vector<BoardResult>& boards);
+
+// {"schema":1,"result":…,"boards":[…]} written atomically to `path`. Throws KorvError.
+void write_summary(const std::filesystem::path& path, const std::vector<BoardResult>& boards);
