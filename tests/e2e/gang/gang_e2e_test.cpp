@@ -29,10 +29,10 @@ TEST_F(LoomTest, GangProgramsEveryBoardAndReportsTheFailedOne) {
     }
     const auto reports = work_dir / "reports";
     const std::string gang = std::string(LOOM_BUILD_DIR) + "/bin/LoomGang";
-    const ProcessOutput out = run_process(
-        gang, {gang, "--ports", ports, "--report-dir", reports.string(), "--work-dir",
-               (work_dir / "copies").string(), "--", "--chipname", "kr310", "--write", "--flash",
-               "--start", "0x10000", "--file", file});
+    const ProcessOutput out =
+        run_process(gang, {gang, "--ports", ports, "--report-dir", reports.string(), "--work-dir",
+                           (work_dir / "copies").string(), "--", "--chipname", "kr310", "--write",
+                           "--flash", "--start", "0x10000", "--file", file});
     ASSERT_EQ(out.exit_code, 1) << out.out << out.err;
 
     std::ifstream summary_in(reports / "summary.json");

@@ -39,17 +39,17 @@ TEST_P(ReportE2E, WritesTheDocumentedReport) {
     const ReportCase& c = GetParam();
     start_chip(c.sim_args);
     const Bytes image = pattern(48 * 1024, 7);
-    const std::string file = c.missing_file ? (work_dir / "absent.bin").string()
-                                            : write("image.bin", image);
+    const std::string file =
+        c.missing_file ? (work_dir / "absent.bin").string() : write("image.bin", image);
     const std::string port = c.lost_port ? (work_dir / "gone").string() : sim->port();
     const auto report = work_dir / "out" / "report.json";
     std::filesystem::create_directories(report.parent_path());
-    std::vector<std::string> args = {"--port", port, "--chipname", "kr310", "--write", "--flash",
-                                     "--start", "0x10000", "--file", file,
-                                     "--report", report.string()};
+    std::vector<std::string> args = {"--port",  port,      "--chipname", "kr310",
+                                     "--write", "--flash", "--start",    "0x10000",
+                                     "--file",  file,      "--report",   report.string()};
     if (c.missing_file) {  // fails before any key is used, so keys can be on its command line
-        args.insert(args.end(), {"--key", kSecret, std::string("--iv=") + kSecret, "--sk",
-                                 "/keys/secret.pem"});
+        args.insert(args.end(),
+                    {"--key", kSecret, std::string("--iv=") + kSecret, "--sk", "/keys/secret.pem"});
     }
     const auto run = loomline(args);
     ASSERT_TRUE(ran(run, c.status));
@@ -91,24 +91,32 @@ TEST_P(ReportE2E, WritesTheDocumentedReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ReportE2E,
-    testing::Values(ReportCase{"success", {"--chip", "kr310"}, false, false, 0, "success"},
-                    ReportCase{"chip_refusal",
-                               {"--chip", "kr310", "--fault",
-                                "refuse:flash_decompress_write:20:0006"},
-                               false, false, 1, "failure", "FLASH WRITE FAIL"},
-                    ReportCase{"missing_file", {"--chip", "kr310"}, true, false, 1, "failure",
-                               "Error: Image file matched"},
-                    ReportCase{"lost_port", {"--chip", "kr310"}, false, true, 1, "failure",
-                               "HANDSHAKE FAIL"}),
+    testing::Values(
+        ReportCase{"success", {"--chip", "kr310"}, false, false, 0, "success"},
+        ReportCase{"chip_refusal",
+                   {"--chip", "kr310", "--fault", "refuse:flash_decompress_write:20:0006"},
+                   false,
+                   false,
+                   1,
+                   "failure",
+                   "FLASH WRITE FAIL"},
+        ReportCase{"missing_file",
+                   {"--chip", "kr310"},
+                   true,
+                   false,
+                   1,
+                   "failure",
+                   "Error: Image file matched"},
+        ReportCase{"lost_port", {"--chip", "kr310"}, false, true, 1, "failure", "HANDSHAKE FAIL"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A report that cannot be written is an error of its own; the run's outcome is not hidden.
 TEST_F(LoomTest, UnwritableReportFailsTheRun) {
     start_chip({"--chip", "kr310"});
     const std::string file = write("image.bin", pattern(4096, 3));
-    const auto run = on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
-                              "--file", file, "--report", (work_dir / "no" / "dir" / "r.json")
-                                                             .string()});
+    const auto run =
+        on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000", "--file", file,
+                 "--report", (work_dir / "no" / "dir" / "r.json").string()});
     EXPECT_TRUE(ran(run, 1, "Error: cannot write the report"));
 }
 

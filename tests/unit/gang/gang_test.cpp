@@ -1,0 +1,113 @@
+// LoomGang's pieces without boards: its command line, the board state from log lines, the
+// terminal and plain views, and the data tree copies.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/gang/gang_args.h"
+#include "app/gang/live_view.h"
+#include "core/tree_copy.h"
+#include "support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using loomtest::make_temp_dir;
+using loomtest::read_file;
+using loomtest::write_file;
+
+struct ArgsCase {
+    std::vector<std::string> words;
+    const char* error;  // "" when the words are fine
+};
+
+class GangArgsTest : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(GangArgsTest, AcceptsOrNamesTheProblem) {
+    const auto parse = parse_gang_args(GetParam().words);
+    EXPECT_NE(parse.error.find(GetParam().error), std::string::npos) << parse.error;
+    EXPECT_EQ(parse.args.has_value(), *GetParam().error == '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, GangArgsTest,
+    testing::Values(ArgsCase{{"--ports", "a,b", "--", "--write"}, ""},
+                    ArgsCase{{"--ports=a", "--report-dir", "r", "--", "--write"}, ""},
+                    ArgsCase{{"--", "--write"}, "--ports is required"},
+                    ArgsCase{{"--ports", "a,,b", "--", "--write"}, "empty port"},
+                    ArgsCase{{"--ports", "a,a", "--", "--write"}, "given twice"},
+                    ArgsCase{{"--ports", "a", "--write"}, "unknown option --write"},
+                    ArgsCase{{"--ports", "a"}, "must follow --"},
+                    ArgsCase{{"--ports", "a", "--", "--port=b"}, "set by LoomGang"},
+                    ArgsCase{{"--ports", "a", "--", "--report", "x"}, "set by LoomGang"},
+                    ArgsCase{{"--ports"}, "needs a value"}));
+
+TEST(BoardProgress, FollowsTheStatesAndTheDataRate) {
+    using Clock = BoardProgress::Clock;
+    const Clock::time_point t0{};
+    BoardProgress board;
+    EXPECT_TRUE(
+        board.feed("2026-12-15 07:28:42,339 - INFO - [07:28:42.339] - Start to erase flash", t0));
+    EXPECT_EQ(board.status().state, BoardState::erasing);
+    EXPECT_TRUE(board.feed("========= flash load =========", t0));
+    EXPECT_FALSE(board.feed("Load  51200/102400 [50%]", t0 + std::chrono::seconds(1)));
+    EXPECT_EQ(board.status().percent, 50);
+    EXPECT_DOUBLE_EQ(board.status().rate_bytes_s, 51200);
+    EXPECT_EQ(format_board_line("p1", board.status(), 4), "p1    writing      50%     50.0 KiB/s");
+    board.feed("ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
+    board.finish(1);
+    EXPECT_EQ(format_board_line("p1", board.status(), 2),
+              "p1  failed       50%  ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
+    BoardProgress stopped;
+    stopped.finish(std::nullopt);
+    EXPECT_EQ(stopped.status().state, BoardState::unfinished);
+}
+
+TEST(LiveView, RedrawsInPlaceOnATerminal) {
+    std::ostringstream out;
+    LiveView view(out, true, {"a", "bb"});
+    BoardStatus writing;
+    writing.state = BoardState::writing;
+    view.update(1, writing, true);
+    EXPECT_EQ(out.str(),
+              "\r\x1b[2Ka   connecting    0%\n\r\x1b[2Kbb  connecting    0%\n"
+              "\x1b[2A\r\x1b[2Ka   connecting    0%\n\r\x1b[2Kbb  writing       0%\n");
+}
+
+TEST(LiveView, PrintsOnePlainLinePerStateChangeElsewhere) {
+    std::ostringstream out;
+    LiveView view(out, false, {"a", "bb"});
+    BoardStatus writing;
+    writing.state = BoardState::writing;
+    view.update(1, writing, true);
+    writing.percent = 40;
+    view.update(1, writing, false);  // progress alone prints nothing
+    EXPECT_EQ(out.str(), "bb  writing       0%\n");
+}
+
+TEST(TreeCopy, CopiesOnceAndRefreshesWhenTheSourceIsNewer) {
+    const fs::path dir = make_temp_dir("tree-copy");
+    const fs::path source = dir / "src", copy = dir / "copy";
+    write_file(source / "chips" / "kr310" / "cfg.ini", {'1'});
+    korv_utils::ensure_tree_copy(source, copy);
+    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'1'});
+
+    // A run's change to its copy stays while the source is unchanged.
+    write_file(copy / "chips" / "kr310" / "cfg.ini", {'r'});
+    write_file(copy / "log" / "run.log", {'l'});
+    korv_utils::ensure_tree_copy(source, copy);
+    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'r'});
+
+    // A newer installed tree replaces the copy's tree, never its logs.
+    write_file(source / "chips" / "kr310" / "cfg.ini", {'2'});
+    fs::last_write_time(source / "chips" / "kr310" / "cfg.ini",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    korv_utils::ensure_tree_copy(source, copy);
+    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'2'});
+    EXPECT_EQ(read_file(copy / "log" / "run.log"), Bytes{'l'});
+    fs::remove_all(dir);
+}
+
+}  // namespace

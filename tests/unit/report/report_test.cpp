@@ -1,0 +1,101 @@
+// The report's pieces without a chip: facts from log lines, the --report option, key redaction.
+#include <gtest/gtest.h>
+
+#include "app/report/run_recorder.h"
+#include "app/report/run_report.h"
+
+namespace {
+
+using Clock = RunRecorder::Clock;
+
+TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsLines) {
+    const Clock::time_point t0{};
+    RunRecorder recorder(t0);
+    const std::vector<std::pair<int, const char*>> lines = {
+        {0, "[07:28:38.742] - The serial port is /dev/ttyS9"},
+        {1, "[07:28:39.057] - ========= interface is uart ========="},
+        {1, "The com speed is 2000000"},
+        {2, "Get boot info"},
+        {2, "The read data is 0100000000000000000000005634125743c8000000000000"},
+        {2, "========= chip id is c84357123456 ========="},
+        {3, "The jedec id is c84016"},
+        {3, "The flash size is 0x00400000"},
+        {4, "Start to write /fw/app.bin to 0x10000"},
+        {10, "Start to erase flash"},
+        {30, "Decompress flash load 5000"},
+        {30, "========= flash load ========="},
+        {90, "Load   5000/5000 [100%]"},
+        {90, "Start to check flash"},
+        {100, "Verification succeeded"},
+        {100, "Flash writing succeeded"},
+        {101, "Error: late"},
+    };
+    for (const auto& [ms, line] : lines) {
+        recorder.feed(line, t0 + std::chrono::milliseconds(ms));
+    }
+    recorder.finish(t0 + std::chrono::milliseconds(120));
+    const RecordedFacts& f = recorder.facts();
+    EXPECT_EQ(f.port, "/dev/ttyS9");
+    EXPECT_EQ(f.interface, "uart");
+    EXPECT_EQ(f.speed, 2000000);
+    EXPECT_EQ(f.chip_id, "c84357123456");
+    EXPECT_EQ(f.jedec_id, "c84016");
+    EXPECT_EQ(f.flash_size, "0x00400000");
+    ASSERT_EQ(f.operations.size(), 1u);
+    EXPECT_EQ(f.operations[0].file, "/fw/app.bin");
+    EXPECT_EQ(f.operations[0].address, "0x10000");
+    EXPECT_EQ(f.operations[0].wire_bytes, 5000);
+    EXPECT_DOUBLE_EQ(f.operations[0].duration_ms, 96);
+    EXPECT_DOUBLE_EQ(f.bring_up_ms, 10);
+    EXPECT_DOUBLE_EQ(f.erase_ms, 20);
+    EXPECT_DOUBLE_EQ(f.data_ms, 60);
+    EXPECT_DOUBLE_EQ(f.verify_ms, 10);
+    EXPECT_DOUBLE_EQ(f.total_ms, 120);
+    EXPECT_EQ(f.first_error, "Error: late");
+}
+
+struct RedactCase {
+    std::vector<std::string> words;
+    std::vector<std::string> shown;
+};
+
+class Redact : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(Redact, HidesEveryKeyValue) {
+    EXPECT_EQ(redact_command_line(GetParam().words), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Redact,
+    testing::Values(
+        RedactCase{{"--key", "0011", "--iv", "22"}, {"--key", "<redacted>", "--iv", "<redacted>"}},
+        RedactCase{{"--sk=/k/a.pem", "--pk_str=abc"}, {"--sk=<redacted>", "--pk_str=<redacted>"}},
+        RedactCase{{"--pk", "/k/p.pem", "--sk_str", "s", "--file", "f"},
+                   {"--pk", "<redacted>", "--sk_str", "<redacted>", "--file", "f"}},
+        RedactCase{{"--keyfile", "x", "--port", "p"}, {"--keyfile", "x", "--port", "p"}}));
+
+struct OptionCase {
+    std::vector<std::string> words;
+    std::optional<std::string> path;
+    std::vector<std::string> rest;
+    bool usage_error;
+};
+
+class ReportOptionTest : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ReportOptionTest, TakesTheOptionOffTheRunsWords) {
+    const auto option = take_report_option(GetParam().words);
+    EXPECT_EQ(option.path, GetParam().path);
+    EXPECT_EQ(option.words, GetParam().rest);
+    EXPECT_EQ(option.usage_error.has_value(), GetParam().usage_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ReportOptionTest,
+    testing::Values(OptionCase{{"--write", "--report", "r.json"}, "r.json", {"--write"}, false},
+                    OptionCase{{"--report=a.json", "--read"}, "a.json", {"--read"}, false},
+                    OptionCase{{"--read"}, std::nullopt, {"--read"}, false},
+                    OptionCase{{"--read", "--report"}, std::nullopt, {"--read"}, true},
+                    OptionCase{{"--report="}, "", {}, true}));
+
+}  // namespace
