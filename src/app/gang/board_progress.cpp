@@ -78,6 +78,7 @@ bool BoardProgress::feed(std::string_view raw, Clock::time_point at) {
 void BoardProgress::finish(std::optional<int> exit_status) {
     if (!exit_status) {
         enter(BoardState::unfinished);
+        _status.reason = "stopped before the end";
     } else if (*exit_status == 0) {
         _status.percent = 100;
         enter(BoardState::succeeded);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/gang/gang_args.h"
+#include "app/gang/gang_run.h"
 #include "app/gang/live_view.h"
 #include "core/tree_copy.h"
 #include "support/test_data.h"
@@ -107,6 +108,34 @@ TEST(TreeCopy, CopiesOnceAndRefreshesWhenTheSourceIsNewer) {
     korv_utils::ensure_tree_copy(source, copy);
     EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'2'});
     EXPECT_EQ(read_file(copy / "log" / "run.log"), Bytes{'l'});
+    fs::remove_all(dir);
+}
+
+// Ctrl-C: every board still running is stopped and reported unfinished, none is left behind.
+TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
+    const fs::path dir = make_temp_dir("gang-stop");
+    const fs::path program = dir / "board";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nexec sleep 30\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_directories(dir / "tree" / "chips");
+    GangArgs args;
+    args.ports = {"p1", "p2"};
+    args.loomline_args = {"--write"};
+    std::ostringstream out;
+    const auto boards =
+        run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [] { return true; });
+    ASSERT_EQ(boards.size(), 2u);
+    for (const auto& board : boards) {
+        EXPECT_EQ(board.status.state, BoardState::unfinished) << board.port;
+    }
+    std::ostringstream table;
+    print_summary(table, boards);
+    EXPECT_NE(table.str().find("p2    -                 -                 unfinished"),
+              std::string::npos)
+        << table.str();
     fs::remove_all(dir);
 }
 
