@@ -3,7 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/cmd/process_runner.h"
+#include "core/process_runner.h"
 #include "app/gang/gang_args.h"
 #include "support/loom_harness.h"
 
