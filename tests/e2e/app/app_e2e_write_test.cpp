@@ -52,6 +52,13 @@ class LoomLineWrite : public LoomTest {
         chmod(path.c_str(), 0755);
         return path;
     }
+    // A project with the pre-program settings `cfg` and one image at 0x1000; the configuration
+    // file's path.
+    std::string pre_program_project(const std::string& cfg, const Bytes& app) {
+        write("proj/app.bin", app);
+        return write_text("proj/flash.ini", "[cfg]\npre_program = gen\n" + cfg +
+                                                "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    }
 };
 
 TEST_F(LoomLineWrite, FirmwareAtZeroWithPackAndRunLog) {
@@ -223,10 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoomLineWrite, FailingPreProgramStopsBeforeTheChip) {
     pre_program("echo generating\nexit 4\n");
-    write("proj/app.bin", pattern(0x100, 8));
-    const auto ini = write_text("proj/flash.ini",
-                                "[cfg]\npre_program = gen\npre_program_args = one two\n"
-                                "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto ini = pre_program_project("pre_program_args = one two\n", pattern(0x100, 8));
     const auto run = on_chip({"--chipname", "kr530", "--config", ini});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.has("Start pre programming"));
@@ -239,11 +243,8 @@ TEST_F(LoomLineWrite, FailingPreProgramStopsBeforeTheChip) {
 TEST_F(LoomLineWrite, PreProgramGetsShellTextUnchangedAndTheWriteGoesOn) {
     pre_program("printf '%s' \"$1\" > \"$(dirname \"$0\")/arg.txt\"\n");
     const Bytes app = pattern(0x200, 9);
-    write("proj/app.bin", app);
     const auto ini =
-        write_text("proj/flash.ini", std::string("[cfg]\npre_program = gen\n") +
-                                         "pre_program_args = " + kShellText + "\n" +
-                                         "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+        pre_program_project(std::string("pre_program_args = ") + kShellText + "\n", app);
     const auto run = on_chip({"--chipname", "kr530", "--config", ini});
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.has("Pre programming completed successfully"));
@@ -256,10 +257,7 @@ TEST_F(LoomLineWrite, PreProgramGetsShellTextUnchangedAndTheWriteGoesOn) {
 // before the run's own lines, not after them.
 TEST_F(LoomLineWrite, PreProgramLastLineWithoutLineFeedKeepsItsPlace) {
     pre_program("printf 'first\\nlast words'\n");
-    write("proj/app.bin", pattern(0x100, 12));
-    const auto ini = write_text("proj/flash.ini",
-                                "[cfg]\npre_program = gen\n"
-                                "[app]\nfiledir = app.bin\naddress = 0x1000\n");
+    const auto ini = pre_program_project("", pattern(0x100, 12));
     const auto run = on_chip({"--chipname", "kr530", "--config", ini});
     ASSERT_EQ(run.status, 0) << run.log;
     const auto last = run.log.find("last words");
