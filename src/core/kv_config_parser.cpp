@@ -131,7 +131,9 @@ KVConfigParser& KVConfigParser::parse(std::string_view text, const std::string& 
         while (!text.empty()) {
             auto nl = text.find('\n');
             std::string_view line = text.substr(0, nl);
-            if (!line.empty() && line.back() == '\r') {
+            // A stray carriage return before the line end is line-end noise too; keeping one
+            // would turn into a different line when the written text is read again.
+            while (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
             }
             builder.add_line(line, sections);
