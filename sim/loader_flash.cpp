@@ -25,6 +25,8 @@ Reply FlashLoader::clk_set(const Bytes& p) {
     if (!block_ok || !payload_words(p, words, 2, true) || words[0] > 1 || words[1] == 0) {
         return fail_reply(code::cmd_len);
     }
+    // The answer still goes out at the old rate; from then on the UART runs at the new one.
+    _chip.set_uart_baud(words[1]);
     return ok_reply();
 }
 

@@ -148,6 +148,7 @@ void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
                 pace(_in_free_us, in.size());
             }
         }
+        _chip.set_line_baud(pty_baud(_master));
         send(_chip.feed(in));
     }
 }

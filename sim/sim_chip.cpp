@@ -80,6 +80,7 @@ SimFlash& SimChip::flash(int bank) {
 
 void SimChip::reset() {
     _mode = Mode::boot_rom;
+    _uart_baud = 0;
     _rom->reset();
     _loader = std::make_unique<FlashLoader>(*this);
     _input.clear();
@@ -98,7 +99,8 @@ void SimChip::enter_flash_loader() {
 }
 
 Bytes SimChip::feed(const Bytes& in) {
-    if (!in.empty()) {
+    bool rate_matches = _uart_baud == 0 || _line_baud == 0 || _line_baud == _uart_baud;
+    if (!in.empty() && rate_matches) {
         _input.insert(_input.end(), in.begin(), in.end());
         _last_input_us = _clock.now_us();
     }
@@ -223,7 +225,7 @@ void SimChip::emit(const std::string& name, Reply reply) {
 
 void SimChip::notify(bool from_host, const std::string& name, const Bytes& bytes) {
     if (_observer) {
-        _observer(FrameEvent{from_host, name, bytes});
+        _observer(FrameEvent{from_host, name, bytes, _line_baud});
     }
 }
 

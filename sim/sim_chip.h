@@ -45,6 +45,7 @@ struct FrameEvent {
     bool from_host;
     std::string command;  // command name, "sync" for a 0x55 burst, "?" for an unknown id
     Bytes bytes;
+    std::uint32_t baud = 0;  // line rate of the host's port at the time; 0 when unknown
 };
 
 class BootRom;
@@ -67,6 +68,14 @@ class SimChip {
 
     // Power-on reset: back to the boot ROM, partial input and scheduled answers dropped.
     void reset();
+
+    // The line rate the host's port runs at, in baud (0 when unknown), told by the server before
+    // it feeds bytes. The boot ROM and a fresh flash loader follow whatever rate the host syncs
+    // at; once the flash loader switched its UART (clk_set), bytes at any other rate are noise
+    // to it and are dropped.
+    void set_line_baud(std::uint32_t baud) { _line_baud = baud; }
+    void set_uart_baud(std::uint32_t baud) { _uart_baud = baud; }
+    std::uint32_t uart_baud() const { return _uart_baud; }
     Mode mode() const { return _mode; }
 
     // Debug probe access to RAM. Writing the hand-shake word HRDY at the mailbox hand-shake
@@ -132,6 +141,8 @@ class SimChip {
     std::unique_ptr<FlashLoader> _loader;
     Mode _mode = Mode::boot_rom;
     Bytes _input;
+    std::uint32_t _line_baud = 0;
+    std::uint32_t _uart_baud = 0;  // 0: follows the host
     std::int64_t _last_input_us = 0;
     std::int64_t _last_sync_us = -1;
     // Answers waiting for their time, with the command they answer (for the frame log).

@@ -1,6 +1,7 @@
 // record_log: the program logger with the daily log file and the console echo, and the
 // standard output replacement that feeds it.
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -36,7 +37,7 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
     logger->sinks().clear();
     logger->sinks().push_back(file_sink);
     if (console_echo) {
-        auto console = std::make_shared<LoomStderrSink>();
+        auto console = std::make_shared<LoomStderrSink>(isatty(STDERR_FILENO) == 1);
         console->set_level(spdlog::level::debug);
         logger->sinks().push_back(console);
     }

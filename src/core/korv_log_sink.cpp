@@ -101,12 +101,38 @@ void LoomDailyFileSink::flush_() {
 }
 
 void LoomStderrSink::sink_it_(const spdlog::details::log_msg& msg) {
+    if (const ProgressMark* mark = current_progress(); _terminal && mark != nullptr) {
+        draw_progress(*mark, msg.time);
+        return;
+    }
+    if (_line_open) {
+        std::fputc('\n', _out);
+        _line_open = false;
+    }
     std::string record = format_record(msg);
-    std::fwrite(record.data(), 1, record.size(), stderr);
+    std::fwrite(record.data(), 1, record.size(), _out);
+}
+
+void LoomStderrSink::draw_progress(const ProgressMark& mark,
+                                   std::chrono::system_clock::time_point now) {
+    // A transfer begins where the count falls back or the total changes.
+    if (!_line_open || mark.total != _last_total || mark.done < _last_done) {
+        if (_line_open) {
+            std::fputc('\n', _out);
+        }
+        _began = now;
+    }
+    _last_done = mark.done;
+    _last_total = mark.total;
+    _line_open = true;
+    double seconds = std::chrono::duration<double>(now - _began).count();
+    std::string line = "\r" + progress_line(mark, seconds) + "\x1b[K";
+    std::fwrite(line.data(), 1, line.size(), _out);
+    std::fflush(_out);
 }
 
 void LoomStderrSink::flush_() {
-    std::fflush(stderr);
+    std::fflush(_out);
 }
 
 }  // namespace korv_utils

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/progress_line.h"
+
 namespace korv_utils {
 
 // One record line, line feed included, of a logger message.
@@ -45,11 +47,27 @@ class LoomDailyFileSink : public spdlog::sinks::base_sink<std::mutex> {
     std::chrono::system_clock::time_point _rollover_at;
 };
 
-// Console echo on standard error.
+// Console echo on standard error (or `out`). On a terminal the progress records of a transfer
+// (korv_utils::progress_printf) are drawn as one line rewritten in place, ended by the next
+// other record; elsewhere every record is written as it is.
 class LoomStderrSink : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    explicit LoomStderrSink(bool terminal = false, std::FILE* out = stderr)
+        : _terminal(terminal), _out(out) {}
+
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;
+
+  private:
+    void draw_progress(const ProgressMark& mark, std::chrono::system_clock::time_point now);
+
+    bool _terminal;
+    std::FILE* _out;
+    bool _line_open = false;  // a progress line is on the screen without its line end
+    std::int64_t _last_done = 0;
+    std::int64_t _last_total = 0;
+    std::chrono::system_clock::time_point _began;
 };
 
 }  // namespace korv_utils

@@ -62,6 +62,7 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
         set_baud(baud);
         set_dtr(true);
         set_rts(true);
+        _latency.apply(fd, name);
     } catch (...) {
         close();
         throw;
@@ -70,6 +71,7 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
 
 void PosixSerialPort::close() {
     if (_fd >= 0) {
+        _latency.restore();
         ::close(_fd);
         _fd = -1;
     }

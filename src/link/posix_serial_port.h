@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "link/serial_latency.h"
 #include "link/serial_port.h"
 
 // Works on USB-serial converters and on pseudo-terminals (korvsim). Speeds the termios table
 // lacks (e.g. 3000000 on some systems, 2000000, or any odd rate) are set through termios2. A
 // pseudo-terminal answers the modem-line ioctls with ENOTTY; that port simply has no modem lines.
+// A USB-serial adapter runs with low latency while it is open (SerialLatency, under `sysfs`).
 class PosixSerialPort : public SerialPort {
   public:
-    PosixSerialPort() = default;
+    explicit PosixSerialPort(std::filesystem::path sysfs = "/sys") : _latency(std::move(sysfs)) {}
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -32,6 +34,7 @@ class PosixSerialPort : public SerialPort {
     void set_modem_line(int line, bool level);
     void require_open(const char* what) const;
 
+    SerialLatency _latency;
     int _fd = -1;
     std::uint32_t _baud = 0;
     std::string _name;

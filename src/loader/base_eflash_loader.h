@@ -108,6 +108,9 @@ class BaseEflashLoader {
     };
     BootInfoResult get_boot_info();
     bool set_clock_pll(bool handshake, bool irq_enable, const Bytes& clk_para);
+    // UART with the flash loader loaded through the boot ROM: raises the loader's speed from the
+    // boot speed to the load speed and hand-shakes again at the new speed.
+    bool switch_to_fast_link();
     Bytes update_clock_para(const std::string& path);
     void reset_cpu(bool unused = false);
     bool clear_boot_status(bool handshake);
@@ -141,6 +144,9 @@ class BaseEflashLoader {
                         const ProgressCallback& callback);
     bool flash_load_main_process(const std::string& file, std::int64_t address,
                                  const ProgressCallback& callback);
+    // flash_load_main_process for the runs of sectors whose content differs from the file.
+    bool flash_load_changed(const std::string& file, std::int64_t address,
+                            const ProgressCallback& callback);
     // (success, stream); the stream is the xz container of the whole file.
     BytesResult flash_load_xz_compress(const std::string& file);
     bool flash_write_check_main_process(bool handshake = false);
@@ -224,6 +230,9 @@ class BaseEflashLoader {
     std::string device;
     std::uint32_t speed = 0;
     std::uint32_t boot_speed = 0;
+    // The speed the flash loader's UART runs at once clk_set raised it; before that the loader
+    // talks at the boot speed.
+    std::optional<std::uint32_t> _switched_speed;
     ChipLink* korv_serial_object = nullptr;  // the open link, or nullptr
     std::unique_ptr<KVConfigParser> cfg;
     std::string config_file;
@@ -254,6 +263,8 @@ class BaseEflashLoader {
     std::string encrypt_key, encrypt_iv, public_key, private_key, public_key_str, private_key_str;
     int verify = 0;
     int erase = 1;
+    bool fast_link = false;
+    bool skip_unchanged = false;
     bool decompress_write = false;
     std::int64_t size_index = 0;
     Bytes _mac_addr;
@@ -340,6 +351,8 @@ class BaseEflashLoader {
     std::optional<bool> flash_range_digest_matches(std::int64_t start, std::int64_t length,
                                                    const Bytes& data);
     bool compression_guard(std::int64_t start_us);
+    // False after an "Error:" line when the image is empty or does not fit the selected flash.
+    bool image_fits_flash(const std::string& file, std::int64_t address, std::int64_t length);
     bool send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
                      const ProgressCallback& callback);
     // Starts compressing a file that will be sent compressed, ahead of its turn.

@@ -61,7 +61,9 @@ bool BaseEflashLoader::_handshake() {
         korv_serial_object->if_init({device, _probe_sn, speed, chip_type, chip_name});
         result = probe->if_shakehand();
     } else if (_uart != nullptr) {
-        _uart->repeat_init({device, "", boot_speed, chip_type, chip_name});
+        // After clk_set the loader listens only at its new speed.
+        _uart->repeat_init(
+            {device, "", _switched_speed.value_or(boot_speed), chip_type, chip_name});
         HandshakeSettings s{false, 100, 100, true, 0, 2, isp_mode_sign, isp_time, false};
         result = _korv_com_img_loader->toggle_boot_or_handshake(2, s);
     }
@@ -88,6 +90,7 @@ bool BaseEflashLoader::set_clock_pll(bool handshake, bool irq_enable, const Byte
         return false;
     }
     ku::printf("Set clock time cost(ms): ", elapsed_ms(t0));
+    _switched_speed = speed;
     korv_serial_object->repeat_init({device, _probe_sn, speed, chip_type, chip_name});
     korv_serial_object->clear_buf();
     _clock->sleep_ms(10);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/korv_utils.h"
+#include "core/progress_line.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/loader_util.h"
 
@@ -146,7 +147,7 @@ std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
         i += chunk;
         text += "Read " + std::to_string(i) + "/" + std::to_string(length);
         if (text.size() > 50) {
-            ku::printf(text);
+            ku::progress_printf({i, length, "Read"}, text);
             text.clear();
         } else {
             text += "\n";
@@ -155,7 +156,7 @@ std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
             cb(i, length, "APP_VR", "");
         }
     }
-    ku::printf(text);
+    ku::progress_printf({length, length, "Read"}, text);
     return data;
 }
 
@@ -168,7 +169,10 @@ std::optional<bool> BaseEflashLoader::flash_range_digest_matches(std::int64_t st
         process_cmd_with_retry("flash_readSha", loader::address_length(start_addr, length));
     korv_serial_object->set_timeout(before);
     if (!r.status.is_ok()) {
-        ku::printf("Error: The chip did not give the digest of the read range");
+        ku::printf(loader::format(
+            "Error: The chip did not give the SHA-256 digest of the flash range 0x%08llX (%lld "
+            "bytes)",
+            static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
         print_error_code("0038");
         return std::nullopt;
     }

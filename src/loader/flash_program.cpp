@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/korv_utils.h"
+#include "core/progress_line.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/loader_util.h"
 #include "loader/skip_ranges.h"
@@ -58,15 +59,10 @@ bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_
     };
     for (const auto& piece : pieces) {
         log_skips_up_to(piece.index);
-        fs::path part =
-            path.parent_path() / (path.stem().string() + "_skip" + std::to_string(piece.index) +
-                                  path.extension().string());
         auto from = data.begin() + (piece.start - address);
-        loader::write_file(part, Bytes(from, from + piece.length));
-        bool ok = flash_load_opt(part.string(), piece.start, cb);
-        std::error_code ec;
-        fs::remove(part, ec);
-        if (!ok) {
+        if (!loader::with_piece_file(
+                path, "_skip" + std::to_string(piece.index), Bytes(from, from + piece.length),
+                [&](const std::string& part) { return flash_load_opt(part, piece.start, cb); })) {
             return false;
         }
     }
@@ -82,7 +78,9 @@ bool BaseEflashLoader::flash_load_opt(const std::string& file, std::int64_t addr
     if (_flash2_select) {
         address -= _flash_size;
     }
-    if (!flash_load_main_process(file, address, cb)) {
+    bool loaded = skip_unchanged ? flash_load_changed(file, address, cb)
+                                 : flash_load_main_process(file, address, cb);
+    if (!loaded) {
         ku::printf("Flash load failed");
         return false;
     }
@@ -141,15 +139,7 @@ bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int
     std::string path = loader::resolve_existing(file).string();
     Bytes data = loader::read_file(path);
     std::int64_t length = static_cast<std::int64_t>(data.size());
-    if (loader::refuse_empty_image(file, length)) {
-        return false;
-    }
-    std::int64_t size = _flash2_select ? _flash2_size : _flash_size;
-    if (size < address + length) {
-        ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
-                                  file.c_str(), static_cast<unsigned long long>(address),
-                                  static_cast<unsigned long long>(size)));
-        print_error_code("0045");
+    if (!image_fits_flash(file, address, length)) {
         return false;
     }
     bool compress = decompress_write && length > kXzThreshold;
@@ -199,6 +189,22 @@ bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int
     return true;
 }
 
+bool BaseEflashLoader::image_fits_flash(const std::string& file, std::int64_t address,
+                                        std::int64_t length) {
+    if (loader::refuse_empty_image(file, length)) {
+        return false;
+    }
+    std::int64_t size = _flash2_select ? _flash2_size : _flash_size;
+    if (size < address + length) {
+        ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
+                                  file.c_str(), static_cast<unsigned long long>(address),
+                                  static_cast<unsigned long long>(size)));
+        print_error_code("0045");
+        return false;
+    }
+    return true;
+}
+
 bool BaseEflashLoader::compression_guard(std::int64_t t0) {
     // The loader gives up on a silent host after its command time-out; a compression that took
     // nearly that long is bridged by a fresh handshake.
@@ -229,12 +235,12 @@ bool BaseEflashLoader::send_chunks(const std::string& cmd, std::int64_t address,
             return false;
         }
         i += chunk;
-        ku::printf(load_line(i, length));
+        ku::progress_printf({i, length, "Write"}, load_line(i, length));
         if (cb && length > kProgressThreshold) {
             cb(i, length, "APP_WR", "");
         }
     }
-    ku::printf(load_line(length, length));
+    ku::progress_printf({length, length, "Write"}, load_line(length, length));
     return true;
 }
 
@@ -265,7 +271,9 @@ void BaseEflashLoader::prefetch_compression(const std::string& file) {
     std::string path = loader::resolve_existing(file).string();
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (!ec && decompress_write && static_cast<std::int64_t>(size) > kXzThreshold) {
+    // With unchanged sectors skipped the whole file is seldom what goes out compressed.
+    if (!ec && decompress_write && !skip_unchanged &&
+        static_cast<std::int64_t>(size) > kXzThreshold) {
         _xz->start(path);
     }
 }

@@ -35,6 +35,9 @@ RunResult BaseEflashLoader::run_step2_handshake() {
                 return RunResult::fail();
             }
             bootinfo = r.bootinfo;
+            if (fast_link && !switch_to_fast_link()) {
+                return RunResult::fail();
+            }
         } else if (load_function == 2) {
             ku::printf("Bootrom load");
             BootInfoResult info = get_boot_info();

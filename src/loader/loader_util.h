@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ Bytes address_length(std::int64_t address, std::int64_t length);
 // Stores data read from the chip at a path the user named: through a temporary file in the same
 // folder, so that the path holds the whole data or stays as it was. False after an "Error:" line.
 bool save_read_data(const std::filesystem::path& path, const Bytes& data);
+
+// Runs `load` with the path of a file holding `bytes`, written beside `file` as
+// "<stem><suffix><extension>" and removed again afterwards; returns what `load` returned.
+bool with_piece_file(const std::filesystem::path& file, const std::string& suffix,
+                     const Bytes& bytes, const std::function<bool(const std::string&)>& load);
 
 // An image with no bytes has no last address to erase up to; true after an "Error:" line that
 // names the file.

@@ -32,6 +32,8 @@ struct RunParam {
     std::string efuse_encrypted;  // hexadecimal
     std::string start;            // efuse address of efuse_encrypted
     std::string chip_xtal;        // set by the operation front; names the flash loader binary
+    bool fast_link = false;       // UART: switch to the load speed once the flash loader runs
+    bool skip_unchanged = false;  // write only the sectors whose content differs from the file
 };
 
 // Group "flash": the utilities and OTP pages' fields. When addr is non-empty the group itself

@@ -153,6 +153,15 @@ RunResult BaseEflashLoader::step1_read_settings() {
     img_file = args.file;
     verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
     erase = static_cast<int>(parse_int(config.param.erase).value_or(1));
+    fast_link = config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
+    skip_unchanged = config.param.skip_unchanged;
+    if (skip_unchanged && erase == 2) {
+        ku::printf(
+            "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
+            "erase is requested; leave out --skip-unchanged or the chip erase");
+        print_error_code("0044");
+        return RunResult::fail();
+    }
     // The key holds whole seconds and is logged as written.
     std::int64_t timeout_s = 2;
     if (auto t = cfg_value("LOAD_CFG", "host_rx_timeout")) {

@@ -41,6 +41,7 @@ bool BaseEflashLoader::create_uart_link() {
     boot_speed =
         static_cast<std::uint32_t>(parse_int(cfg->get("LOAD_CFG", "speed_uart_boot")).value_or(0));
     set_boot_speed();
+    _switched_speed.reset();
     auto int_key = [&](const char* key, int& field) {
         if (auto v = cfg_value("LOAD_CFG", key)) {
             field = static_cast<int>(parse_int(*v).value_or(field));

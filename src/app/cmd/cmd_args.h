@@ -39,6 +39,8 @@ struct CmdArgs {
     std::optional<std::string> efuse_encrypted;
     std::optional<std::string> addr;
     bool whole_chip = false;
+    bool fast_link = false;
+    bool skip_unchanged = false;
 
     // "write_flash_files" when the sub-command was given, with its words in input order.
     std::optional<std::string> operation;

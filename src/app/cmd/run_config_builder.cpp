@@ -138,6 +138,8 @@ void MainClass::keys_and_flags(const CmdArgs& args, RunConfig& config) {
     config.param.privatekey = args.sk_str.value_or("");
     config.param.publickey = sign_text ? args.pk_str.value_or("") : "";
     config.param.build = args.build;
+    config.param.fast_link = args.fast_link;
+    config.param.skip_unchanged = args.skip_unchanged;
     config.reset = args.reset;
     RunFlash flash;
     flash.whole_chip = args.whole_chip;

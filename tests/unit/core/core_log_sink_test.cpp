@@ -7,6 +7,7 @@
 
 #include "core/korv_log.h"
 #include "core/korv_log_sink.h"
+#include "core/progress_line.h"
 #include "core_test_util.h"
 
 using namespace korv_utils;
@@ -106,4 +107,33 @@ TEST_F(DailyLog, RecordLogOpensTheDailyFileAndTakesPrintedLines) {
     std::regex record(
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - \[14:03:07\.250\] - Start programming\n)");
     EXPECT_TRUE(std::regex_match(core_test::read_file(file), record)) << core_test::read_file(file);
+}
+
+// The console echo with progress records: on a terminal one line rewritten in place, ended by
+// the next other record; elsewhere the records as they are.
+TEST(ConsoleEcho, ProgressRecordsShareOneLineOnlyOnATerminal) {
+    for (bool terminal : {true, false}) {
+        std::FILE* out = std::tmpfile();
+        auto logger = std::make_shared<spdlog::logger>(
+            "console", std::make_shared<LoomStderrSink>(terminal, out));
+        set_output_hook(make_logger_hook(logger));
+        progress_printf({2048, 4096, "Write"}, "Load 2048/4096 [50%]");
+        progress_printf({4096, 4096, "Write"}, "Load 4096/4096 [100%]");
+        korv_utils::printf("Flash load time cost(ms): 12");
+        set_output_hook({});
+        logger->flush();
+        std::rewind(out);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("Load 2048/4096") == std::string::npos, terminal);
+        EXPECT_EQ(text.find("\rWrite  50%  2048/4096 bytes") != std::string::npos, terminal);
+        EXPECT_EQ(text.find("\rWrite 100%  4096/4096 bytes") != std::string::npos, terminal);
+        EXPECT_EQ(text.find("left\x1b[K\n") != std::string::npos ||
+                      text.find("bytes\x1b[K\n") != std::string::npos,
+                  terminal);
+        EXPECT_NE(text.find(" - INFO - "), std::string::npos);
+        EXPECT_NE(text.find("Flash load time cost(ms): 12\n"), std::string::npos);
+    }
 }

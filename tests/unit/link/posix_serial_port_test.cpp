@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/korv_error.h"
+#include "core/korv_log.h"
 #include "link/posix_serial_port.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -86,6 +90,37 @@ TEST(PosixSerialPortTest, MissingDeviceThrowsWithTheSystemText) {
         EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
     }
     EXPECT_FALSE(port.is_open());
+}
+
+// A USB-serial adapter's latency timer (here a stand-in sysfs tree for the pty) is 1 ms while
+// the port is open and back at its old value after; a port without one is left alone quietly.
+TEST_F(PtyTest, LatencyTimerIsLoweredWhileOpenAndRestoredOnClose) {
+    std::vector<std::string> logged;
+    korv_utils::set_output_hook([&](std::string_view line) { logged.emplace_back(line); });
+    const auto sysfs = loomtest::make_temp_dir("sysfs");
+    const auto device = sysfs / "class" / "tty" / std::filesystem::path(path).filename() / "device";
+    std::filesystem::create_directories(device);
+    auto timer = [&] {
+        std::ifstream in(device / "latency_timer");
+        std::string value;
+        in >> value;
+        return value;
+    };
+    std::ofstream(device / "latency_timer") << "16\n";
+
+    PosixSerialPort adapter(sysfs);
+    adapter.open(path, 2000000);
+    EXPECT_EQ(timer(), "1");
+    adapter.close();
+    EXPECT_EQ(timer(), "16");
+
+    port.open(path, 2000000);  // the real sysfs has no timer for a pseudo-terminal
+    port.close();
+    korv_utils::set_output_hook({});
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("set to 1 ms (was 16 ms)"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("Latency timer restored to 16 ms"), std::string::npos) << logged[1];
+    std::filesystem::remove_all(sysfs);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Writing only what changed: the chip's digest of every sector of the target range is compared
+// with the file, and each run of differing sectors is erased and written on its own.
+#include <algorithm>
+
+#include "core/korv_utils.h"
+#include "loader/base_eflash_loader.h"
+#include "loader/changed_sectors.h"
+#include "loader/loader_util.h"
+
+namespace ku = korv_utils;
+
+bool BaseEflashLoader::flash_load_changed(const std::string& file, std::int64_t address,
+                                          const ProgressCallback& cb) {
+    auto path = loader::resolve_existing(file);
+    Bytes data = loader::read_file(path);
+    std::int64_t length = static_cast<std::int64_t>(data.size());
+    if (!image_fits_flash(file, address, length)) {
+        return false;
+    }
+    auto slice = [&](const loader::FlashRange& r) {
+        auto from = data.begin() + (r.start - address);
+        return Bytes(from, from + r.length);
+    };
+    auto sectors = loader::sectors_of(address, length);
+    std::vector<bool> changed(sectors.size(), false);
+    // One digest of the whole range settles the common case of an unchanged image.
+    auto whole = flash_range_digest_matches(address, length, data);
+    if (!whole) {
+        return false;
+    }
+    for (std::size_t i = 0; !*whole && i < sectors.size(); ++i) {
+        auto same =
+            flash_range_digest_matches(sectors[i].start, sectors[i].length, slice(sectors[i]));
+        if (!same) {
+            return false;
+        }
+        changed[i] = !*same;
+    }
+    auto runs = loader::changed_runs(sectors, changed);
+    std::size_t unchanged =
+        static_cast<std::size_t>(std::count(changed.begin(), changed.end(), false));
+    ku::printf("Skip unchanged: ", unchanged, " of ", sectors.size(), " sectors unchanged, ",
+               runs.size(), " run(s) of changed sectors to write");
+    for (const auto& run : runs) {
+        if (!loader::with_piece_file(path, "_changed" + std::to_string(run.index), slice(run),
+                                     [&](const std::string& piece) {
+                                         return flash_load_main_process(piece, run.start, cb);
+                                     })) {
+            return false;
+        }
+    }
+    return true;
+}
