@@ -1,6 +1,12 @@
 // The end-to-end harness (see loom_harness.h).
 #include "support/loom_harness.h"
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +60,46 @@ LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
 LoomLineResult LoomHarness::on_chip(std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", sim->port()});
     return loomline(args);
+}
+
+LoomLineResult LoomHarness::on_chip_at_terminal(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", sim->port()});
+    const std::string program = (bin_dir() / "LoomLine").string();
+    std::vector<std::string> words = {program};
+    for (const auto& a : app.expand(args)) {
+        words.push_back(a);
+    }
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return {};
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buf, sizeof buf);
+        if (n > 0) {
+            seen.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the program and its children closed the terminal
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen};
 }
 
 std::string LoomHarness::write(const std::string& name, const Bytes& data) const {

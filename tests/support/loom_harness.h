@@ -42,6 +42,9 @@ class LoomHarness {
     LoomLineResult loomline(const std::vector<std::string>& args);
     // The same, with "--port <chip port>" in front.
     LoomLineResult on_chip(std::vector<std::string> args);
+    // LoomLine with a pseudo-terminal as its console: `log` is what the terminal received
+    // (line ends as the terminal turns them, "\r\n").
+    LoomLineResult on_chip_at_terminal(std::vector<std::string> args);
 
     // Files of the test's project folder, outside the application directory.
     std::string write(const std::string& name, const Bytes& data) const;
