@@ -87,7 +87,7 @@ LoomLineResult LoomHarness::on_chip_at_terminal(std::vector<std::string> args) {
     std::string seen;
     char buf[4096];
     for (;;) {
-        const ssize_t n = read(terminal, buf, sizeof buf);
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
         if (n > 0) {
             seen.append(buf, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
@@ -96,7 +96,7 @@ LoomLineResult LoomHarness::on_chip_at_terminal(std::vector<std::string> args) {
             break;  // EIO once the program and its children closed the terminal
         }
     }
-    close(terminal);
+    ::close(terminal);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen};
