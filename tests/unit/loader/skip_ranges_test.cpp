@@ -1,5 +1,7 @@
-// Skip ranges: merging and the pieces of a file they leave.
+// Flash ranges of a write: skip ranges merged and the pieces of a file they leave, and the
+// sectors of a range with the runs of changed ones.
 #include "loader/skip_ranges.h"
+#include "loader/changed_sectors.h"
 
 #include <gtest/gtest.h>
 
@@ -53,4 +55,29 @@ TEST(SkipRanges, PieceNumbersNameThePartFiles) {
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].index, 0);
     EXPECT_EQ(pieces[1].index, 1);
+}
+
+TEST(ChangedSectors, SectorsAreCutToTheRange) {
+    struct Case {
+        std::int64_t start, length;
+        std::vector<std::pair<std::int64_t, std::int64_t>> sectors;
+    };
+    const Case cases[] = {
+        {0x0, 0x2000, {{0x0, 0x1000}, {0x1000, 0x1000}}},
+        {0x1800, 0x2000, {{0x1800, 0x800}, {0x2000, 0x1000}, {0x3000, 0x800}}},
+        {0x1010, 0x10, {{0x1010, 0x10}}},
+        {0x1000, 0x0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(spans(loader::sectors_of(c.start, c.length)), c.sectors) << c.start;
+    }
+}
+
+TEST(ChangedSectors, NeighbouringChangedSectorsFormOneRun) {
+    auto sectors = loader::sectors_of(0x10800, 0x4000);  // five pieces
+    auto runs = loader::changed_runs(sectors, {true, true, false, true, true});
+    EXPECT_EQ(spans(runs), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0x10800, 0x1800},
+                                                                               {0x13000, 0x1800}}));
+    EXPECT_EQ(runs[1].index, 1);
+    EXPECT_TRUE(loader::changed_runs(sectors, std::vector<bool>(5, false)).empty());
 }
