@@ -13,6 +13,12 @@ void ChipLink::send_password() {
     frame.insert(frame.end(), len.begin(), len.end());
     frame.insert(frame.end(), pwd.begin(), pwd.end());
     write(frame);
-    const ReadResult ack = read(2);
+    ReadResult ack = read(2);
+    // On a byte stream a refusal carries its code after "FL"; left unread it would be taken
+    // for the start of the next answer.
+    if (as_probe() == nullptr && ack.data == Bytes{'F', 'L'}) {
+        const ReadResult code = read(2);
+        ack.data.insert(ack.data.end(), code.data.begin(), code.data.end());
+    }
     korv_utils::printf("Set pswd ack is ", ack.data);
 }

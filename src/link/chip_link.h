@@ -94,8 +94,8 @@ class ChipLink {
     const std::optional<std::string>& password() const { return _password; }
 
     // Sends the password frame (0x24 0x00, 16-bit little-endian length, password bytes) and logs
-    // the 2-byte acknowledgement as "Set pswd ack is ..."; the acknowledgement is not checked.
-    // Does nothing when no password is set.
+    // the 2-byte acknowledgement as "Set pswd ack is ..." (on a byte stream with the 2 code bytes
+    // of a refusal); the acknowledgement is not checked. Does nothing when no password is set.
     void send_password();
 
     const std::string& chip_type() const { return _chip_type; }

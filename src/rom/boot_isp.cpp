@@ -94,6 +94,8 @@ LinkStatus KorvImgLoader::isp_wait_ready(double caller_timeout, double isp_timeo
                     stop_sync_sender();
                     uart.write(kIspGo);
                     uart.set_timeout(caller_timeout);
+                    // The ISP password guards this path above all: it follows the go frame.
+                    uart.send_password();
                     return LinkStatus::ok();
                 }
             }
@@ -121,6 +123,7 @@ LinkStatus KorvImgLoader::isp_wait_ready(double caller_timeout, double isp_timeo
             }
             uart.write(kIspGo);
             _clock.sleep_ms(2);
+            uart.send_password();
             return LinkStatus::ok();
         }
         // Drain what the boot loader still prints, twice, so the sync passes start clean.

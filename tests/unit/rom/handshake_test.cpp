@@ -176,6 +176,14 @@ TEST_F(HandshakeTest, PasswordFrameFollowsSuccess) {
     EXPECT_EQ(rom.frames(), (std::vector<Bytes>{{0x24, 0x00, 0x02, 0x00, 0xA1, 0xB2}}));
 }
 
+TEST_F(HandshakeTest, RefusedPasswordLeavesNoCodeBytesForTheNextAnswer) {
+    rom.fail_codes[0x24] = 0x0303;
+    KorvImgLoader loader({.device = "/dev/ttyUSB0", .pwd = "a1b2"}, port, clock);
+    const auto [ok, info] = loader.img_get_bootinfo(115200, 115200, {}, 115200);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(info, korv_utils::bytearray_to_hexstr(rom.bootinfo));
+}
+
 TEST_F(HandshakeTest, CallersTimeOutIsRestored) {
     KorvImgLoader loader = make_loader();
     loader.img_load_handshake(115200, 115200, {});
@@ -198,16 +206,16 @@ class IspTest : public ::testing::Test {
     ScriptedBootRom rom{port};
 };
 
-TEST_F(IspTest, ShakehandChipEndsWithTheGoFrame) {
+TEST_F(IspTest, ShakehandChipEndsWithTheGoFrameAndThePassword) {
     rom.sync_speed = 115200;
     rom.isp_reply = "Boot2 ISP Shakehand Suss\r\nBoot2 ISP Ready\r\n";
-    KorvImgLoader loader({.device = "/dev/ttyUSB0", .chip_type = "kr310"}, port, clock);
+    KorvImgLoader loader({.device = "/dev/ttyUSB0", .chip_type = "kr310", .pwd = "a1b2"}, port,
+                         clock);
     EXPECT_EQ(loader.img_load_handshake(115200, 115200, {.isp_mode_sign = true, .isp_timeout = 2}),
               "OK");
-    const auto frames = rom.frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0], text("\r\nispboot if\r\nreboot\r\n"));
-    EXPECT_EQ(frames[1], (Bytes{0xA0, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(rom.frames(), (std::vector<Bytes>{text("\r\nispboot if\r\nreboot\r\n"),
+                                                {0xA0, 0x00, 0x00, 0x00},
+                                                {0x24, 0x00, 0x02, 0x00, 0xA1, 0xB2}}));
     EXPECT_EQ(port.baud(), 2000000u);
 }
 
