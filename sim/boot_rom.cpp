@@ -30,6 +30,10 @@ const std::map<std::uint8_t, std::string>& rom_names() {
 
 }  // namespace
 
+Reply password_reply(const Bytes& expected, const Bytes& given) {
+    return expected.empty() || given == expected ? ok_reply() : fail_reply(code::password_error);
+}
+
 std::string BootRom::command_name(std::uint8_t id) {
     auto it = rom_names().find(id);
     return it == rom_names().end() ? "?" : it->second;
@@ -127,12 +131,9 @@ Reply BootRom::handle(const Bytes& frame) {
 }
 
 Reply BootRom::password(const Bytes& payload) {
-    const Bytes& expected = _chip.config().security.password;
-    if (!expected.empty() && payload != expected) {
-        return fail_reply(code::password_error);
-    }
-    _unlocked = true;
-    return ok_reply();
+    Reply reply = password_reply(_chip.config().security.password, payload);
+    _unlocked = _unlocked || reply.now == ok_reply().now;
+    return reply;
 }
 
 Reply BootRom::memory_write(const Bytes& payload) {

@@ -13,6 +13,10 @@ namespace korvsim {
 
 class SimChip;
 
+// The answer to the password frame: "OK" when it matches the configured password (or none is
+// configured), FL0303 otherwise.
+Reply password_reply(const Bytes& expected, const Bytes& given);
+
 class BootRom {
   public:
     explicit BootRom(SimChip& chip) : _chip(chip), _image(chip) {}

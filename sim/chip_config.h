@@ -43,6 +43,12 @@ struct ChipConfig {
     std::uint32_t pending_interval_ms = 500;  // "PD" repeated this often while erasing
     std::uint32_t max_payload = 16384;        // longest frame payload accepted
     std::uint32_t frame_timeout_ms = 1000;    // a frame left incomplete this long is dropped
+    // The flash holds a firmware with ISP support: start-up runs it, and its console restarts
+    // it into the boot firmware's ISP receiver.
+    bool firmware_isp = false;
+    std::uint32_t isp_speed = 2000000;  // line rate of that console and of the ISP handshake
+    // A USB bridge drives reset and boot pin on in-band commands; start-up runs the firmware.
+    bool usb_bridge = false;
 };
 
 }  // namespace korvsim

@@ -18,6 +18,11 @@ struct Mailbox {
     std::uint32_t data_addr;
 };
 
+// How the boot firmware in ISP mode answers the host's sync burst: "Boot2 ISP Ready" and then
+// its receiver serves commands; or "Boot2 ISP Shakehand Suss" and "Boot2 ISP Ready", after
+// which the frame A0 00 00 00 hands the line to the boot ROM or to the receiver.
+enum class Boot2Start { ready, shakehand_to_rom, shakehand_to_receiver };
+
 struct ChipTraits {
     std::string_view name;
     std::uint32_t header_len;     // boot header bytes the boot ROM expects
@@ -39,6 +44,7 @@ struct ChipTraits {
     // Where the core starts after a reset: the boot ROM, or on the kr530 family the RAM the
     // debug reset vector points into (their CK-Link start sets no PC).
     std::uint32_t reset_pc;
+    Boot2Start boot2_start = Boot2Start::ready;
 };
 
 // The traits of a chip type name such as "kr530mx"; nullptr for an unknown name.

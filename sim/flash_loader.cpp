@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "sim/boot_rom.h"
 #include "sim/sim_chip.h"
 
 namespace korvsim {
@@ -16,7 +17,7 @@ struct Command {
 };
 
 using L = FlashLoader;
-constexpr std::array<Command, 42> kCommands{{
+constexpr std::array<Command, 43> kCommands{{
     {0x10, "get_boot_info", &L::boot_info},
     {0x20, "change_rate", &L::plain_ok},
     {0x21, "reset", &L::plain_ok},
@@ -59,6 +60,7 @@ constexpr std::array<Command, 42> kCommands{{
     {0x90, "ecdh_get_pk", &L::ecdh_get_pk},
     {0x91, "ecdh_chanllenge", &L::ecdh_challenge},
     {0x50, "memory_write", nullptr},
+    {0x24, "password", nullptr},
 }};
 
 const Command* find_command(std::uint8_t id) {
@@ -105,6 +107,12 @@ Reply FlashLoader::busy_reply(std::uint32_t ms) const {
 }
 
 Reply FlashLoader::handle(const Bytes& frame) {
+    if (frame[0] == 0x24) {
+        // The host follows every handshake with the password frame, built like the boot ROM's
+        // frames without a checksum. The running loader checks it but locks nothing.
+        return password_reply(_chip.config().security.password,
+                              Bytes(frame.begin() + 4, frame.end()));
+    }
     unsigned sum = frame[2] + frame[3];
     for (std::size_t i = 4; i < frame.size(); ++i) {
         sum += frame[i];

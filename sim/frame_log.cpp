@@ -29,7 +29,9 @@ std::string frame_log_line(const FrameEvent& event, std::int64_t t_us) {
     char head[64];
     std::snprintf(head, sizeof head, "{\"t_ms\":%lld.%03lld,\"dir\":\"%s\",\"cmd\":\"",
                   static_cast<long long>(t_us / 1000), static_cast<long long>(t_us % 1000),
-                  event.from_host ? "in" : "out");
+                  event.pin         ? "pin"
+                  : event.from_host ? "in"
+                                    : "out");
     // Command names are plain identifiers or "?"; nothing needs escaping.
     std::string baud = event.baud != 0 ? ",\"baud\":" + std::to_string(event.baud) : "";
     return std::string(head) + event.command + "\",\"len\":" + std::to_string(event.bytes.size()) +

@@ -13,8 +13,8 @@ class FrameLog {
   public:
     // Throws KorvError when the file cannot be opened.
     explicit FrameLog(const std::string& path);
-    // {"t_ms":<ms since start>,"dir":"in"|"out","cmd":"<name>","len":<n>,"baud":<line rate>,
-    //  "hex":"<bytes>"}; "baud" only when the line rate is known.
+    // {"t_ms":<ms since start>,"dir":"in"|"out"|"pin","cmd":"<name>","len":<n>,
+    //  "baud":<line rate>,"hex":"<bytes>"}; "baud" only when the line rate is known.
     void write(const FrameEvent& event, std::int64_t t_us);
 
   private:

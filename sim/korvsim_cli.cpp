@@ -145,6 +145,12 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
         ->capture_default_str();
     app.add_option("--max-payload", a.max_payload, "Longest frame payload accepted")
         ->capture_default_str();
+    app.add_flag("--firmware-isp", a.firmware_isp,
+                 "Start a firmware with ISP support (console: ispboot if, reboot)");
+    app.add_option("--isp-speed", a.isp_speed, "Line rate of that console and the ISP handshake")
+        ->capture_default_str();
+    app.add_flag("--usb-bridge", a.usb_bridge,
+                 "A USB bridge drives reset and boot pin on its in-band commands");
     app.add_flag("--keep-loader", a.serve.keep_loader,
                  "Do not reset when the host closes the port");
     app.add_flag("--baud-limit", a.serve.baud_limit, "Pace bytes at the host's line rate");
@@ -189,6 +195,9 @@ ChipConfig make_chip_config(const ServeArgs& args) {
     config.chip_erase_ms = args.chip_erase_ms;
     config.pending_interval_ms = args.pending_interval_ms;
     config.max_payload = args.max_payload;
+    config.firmware_isp = args.firmware_isp;
+    config.isp_speed = args.isp_speed;
+    config.usb_bridge = args.usb_bridge;
     return config;
 }
 

@@ -27,6 +27,9 @@ constexpr std::size_t kPaceChunk = 64;
 
 PtyServer::PtyServer(SimChip& chip, Clock& clock, ServeOptions options)
     : _chip(chip), _clock(clock), _options(std::move(options)) {
+    if (_chip.config().usb_bridge) {
+        _bridge.emplace(_chip, _clock);
+    }
     _master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (_master < 0 || grantpt(_master) != 0 || unlockpt(_master) != 0) {
         throw KorvError(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
@@ -120,9 +123,11 @@ void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
     Bytes buf(4096);
     while (!stop) {
         int wait_ms = kMaxWaitMs;
-        if (auto due = _chip.next_due_us()) {
-            auto left = (*due - _clock.now_us() + 999) / 1000;
-            wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, kMaxWaitMs));
+        for (auto due : {_chip.next_due_us(), _bridge ? _bridge->next_due_us() : std::nullopt}) {
+            if (due) {
+                auto left = (*due - _clock.now_us() + 999) / 1000;
+                wait_ms = std::min(wait_ms, static_cast<int>(std::max<std::int64_t>(left, 0)));
+            }
         }
         // Without a host the master reports a hang-up all the time; then only the watch counts.
         std::vector<pollfd> pfds = {{_watch, POLLIN, 0}, {_master, POLLIN, 0}};
@@ -146,10 +151,10 @@ void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
             if (n > 0) {
                 in.assign(buf.begin(), buf.begin() + n);
                 pace(_in_free_us, in.size());
+                _chip.set_line_speed(pty_baud(_master));
             }
         }
-        _chip.set_line_baud(pty_baud(_master));
-        send(_chip.feed(in));
+        send(_bridge ? _bridge->feed(in) : _chip.feed(in));
     }
 }
 

@@ -1,15 +1,18 @@
 // Serves a simulated chip on a pseudo-terminal: the host opens the symlink as a serial port.
-// Resets the chip to its boot ROM whenever the host closes the port (unless told to keep the
-// flash loader running) and can pace both directions at the line rate the host set.
+// Resets the chip whenever the host closes the port (unless told to keep the flash loader
+// running), puts the USB bridge in front of it when the chip is configured with one, tells it
+// the line rate the host set, and can pace both directions at that rate.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
 #include "sim/debug_server.h"
 #include "sim/sim_chip.h"
+#include "sim/usb_bridge.h"
 
 namespace korvsim {
 
@@ -41,6 +44,7 @@ class PtyServer {
     SimChip& _chip;
     Clock& _clock;
     ServeOptions _options;
+    std::optional<UsbBridge> _bridge;
     int _master = -1;
     int _watch = -1;      // inotify on the slave device: the host's opens and closes
     int _host_opens = 0;  // slave descriptors the host holds

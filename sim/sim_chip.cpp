@@ -2,8 +2,10 @@
 #include "sim/sim_chip.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/korv_error.h"
+#include "sim/boot2_isp.h"
 #include "sim/boot_rom.h"
 #include "sim/flash_loader.h"
 
@@ -48,6 +50,9 @@ SimChip::SimChip(ChipConfig config, Clock& clock)
     }
     _rom = std::make_unique<BootRom>(*this);
     _loader = std::make_unique<FlashLoader>(*this);
+    _boot2 = std::make_unique<Boot2Isp>(*this);
+    _boot_pin_high = !_config.firmware_isp && !_config.usb_bridge;
+    _mode = _boot_pin_high ? Mode::boot_rom : Mode::firmware;
 }
 
 SimChip::~SimChip() = default;
@@ -79,9 +84,29 @@ SimFlash& SimChip::flash(int bank) {
 }
 
 void SimChip::reset() {
-    _mode = Mode::boot_rom;
+    restart(_boot_pin_high);
+}
+
+void SimChip::reset_to_boot_rom() {
+    _core.held_in_reset = false;
+    restart(true);
+    log_event({false, "restart_boot_rom", {}, true});
+}
+
+void SimChip::drive_reset_pin(bool high) {
+    if (!high) {
+        _core.held_in_reset = true;
+        _input.clear();
+    } else if (std::exchange(_core.held_in_reset, false)) {
+        reset();
+    }
+}
+
+void SimChip::restart(bool boot_rom) {
+    _mode = boot_rom ? Mode::boot_rom : Mode::firmware;
     _uart_baud = 0;
     _rom->reset();
+    _boot2->restart();
     _loader = std::make_unique<FlashLoader>(*this);
     _input.clear();
     _outbox.clear();
@@ -98,8 +123,41 @@ void SimChip::enter_flash_loader() {
     _loader = std::make_unique<FlashLoader>(*this);
 }
 
+void SimChip::enter(Mode mode) {
+    if (mode == Mode::flash_loader) {
+        enter_flash_loader();
+    } else {
+        _mode = mode;
+    }
+}
+
+Bytes SimChip::boot_info() const {
+    return _rom->boot_info();
+}
+
+void SimChip::announce(const std::string& name, Bytes text, std::int64_t delay_us) {
+    emit(name, bytes_reply(std::move(text)), delay_us);
+}
+
+void SimChip::log_event(const FrameEvent& event) {
+    if (_observer) {
+        _observer(event);
+    }
+}
+
+bool SimChip::boot2_has_line() const {
+    return _mode == Mode::firmware || _mode == Mode::isp_wait;
+}
+
+// Half a frame, or not even its length yet: wait for the rest, but not for ever.
+void SimChip::drop_stale_input() {
+    if (_clock.now_us() - _last_input_us >= _config.frame_timeout_ms * 1000LL) {
+        _input.clear();
+    }
+}
+
 Bytes SimChip::feed(const Bytes& in) {
-    bool rate_matches = _uart_baud == 0 || _line_baud == 0 || _line_baud == _uart_baud;
+    bool rate_matches = _uart_baud == 0 || _line_speed == 0 || _line_speed == _uart_baud;
     if (!in.empty() && rate_matches) {
         _input.insert(_input.end(), in.begin(), in.end());
         _last_input_us = _clock.now_us();
@@ -135,10 +193,29 @@ std::optional<std::int64_t> SimChip::next_due_us() const {
 }
 
 void SimChip::take_input() {
+    if (_core.held_in_reset) {
+        _input.clear();
+        return;
+    }
     std::int64_t now = _clock.now_us();
     while (!_input.empty() && now >= _busy_until_us) {
+        if (boot2_has_line()) {
+            _boot2->take(_input);
+            if (boot2_has_line() && !_input.empty()) {
+                drop_stale_input();
+                return;
+            }
+            continue;
+        }
         if (_input[0] == kSyncByte) {
             take_sync();
+            continue;
+        }
+        if (_mode == Mode::isp_receiver && (_input[0] == '\r' || _input[0] == '\n')) {
+            if (!_boot2->skip_text(_input)) {
+                drop_stale_input();
+                return;
+            }
             continue;
         }
         std::size_t size = frame_size();
@@ -149,10 +226,7 @@ void SimChip::take_input() {
             return;
         }
         if (size == 0 || size > _input.size()) {
-            // Half a frame, or not even its length yet: wait for the rest, but not for ever.
-            if (now - _last_input_us >= _config.frame_timeout_ms * 1000LL) {
-                _input.clear();
-            }
+            drop_stale_input();
             return;
         }
         Bytes frame(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(size));
@@ -182,13 +256,28 @@ std::size_t SimChip::frame_size() const {
 }
 
 Reply SimChip::dispatch(const Bytes& frame, std::string& name) {
-    bool rom = _mode == Mode::boot_rom;
-    name = rom ? BootRom::command_name(frame[0]) : FlashLoader::command_name(frame[0]);
+    switch (_mode) {
+        case Mode::boot_rom:
+            name = BootRom::command_name(frame[0]);
+            break;
+        case Mode::isp_receiver:
+            name = Boot2Isp::command_name(frame[0]);
+            break;
+        default:
+            name = FlashLoader::command_name(frame[0]);
+    }
     notify(true, name, frame);
     if (auto refused = _faults.take_refusal(name)) {
         return fail_reply(*refused);
     }
-    return rom ? _rom->handle(frame) : _loader->handle(frame);
+    switch (_mode) {
+        case Mode::boot_rom:
+            return _rom->handle(frame);
+        case Mode::isp_receiver:
+            return _boot2->handle(frame);
+        default:
+            return _loader->handle(frame);
+    }
 }
 
 void SimChip::schedule(std::int64_t due_us, const std::string& name, Bytes bytes) {
@@ -197,9 +286,9 @@ void SimChip::schedule(std::int64_t due_us, const std::string& name, Bytes bytes
 
 // Queues an answer: at once, or "PD" every pending interval while the work runs and the final
 // acknowledgement when it ends. An answer fault reshapes or delays the first part.
-void SimChip::emit(const std::string& name, Reply reply) {
+void SimChip::emit(const std::string& name, Reply reply, std::int64_t delay_us) {
     auto fault = _faults.take_answer_fault(name);
-    std::int64_t start = _clock.now_us();
+    std::int64_t start = _clock.now_us() + delay_us;
     if (reply.busy_ms > 0) {
         _busy_until_us = start + reply.busy_ms * 1000LL;
     }
@@ -224,9 +313,7 @@ void SimChip::emit(const std::string& name, Reply reply) {
 }
 
 void SimChip::notify(bool from_host, const std::string& name, const Bytes& bytes) {
-    if (_observer) {
-        _observer(FrameEvent{from_host, name, bytes, _line_baud});
-    }
+    log_event(FrameEvent{from_host, name, bytes, false, _line_speed});
 }
 
 void SimChip::ram_write(std::uint32_t addr, const Bytes& data) {

@@ -22,7 +22,13 @@
 
 namespace korvsim {
 
-enum class Mode { boot_rom, flash_loader };
+enum class Mode {
+    boot_rom,
+    flash_loader,
+    firmware,      // the flash's firmware runs: only a firmware with ISP support has a console
+    isp_wait,      // the boot firmware restarted for ISP and waits for the host's sync burst
+    isp_receiver,  // the boot firmware's ISP receiver serves commands
+};
 
 // Width of one debug memory access; the address must be a multiple of it.
 enum class Access { u8 = 1, u16 = 2, u32 = 4 };
@@ -45,10 +51,12 @@ struct FrameEvent {
     bool from_host;
     std::string command;  // command name, "sync" for a 0x55 burst, "?" for an unknown id
     Bytes bytes;
+    bool pin = false;        // not bytes on the line: a reset or boot pin change, a restart
     std::uint32_t baud = 0;  // line rate of the host's port at the time; 0 when unknown
 };
 
 class BootRom;
+class Boot2Isp;
 class FlashLoader;
 
 class SimChip {
@@ -66,17 +74,27 @@ class SimChip {
     // Clock time (us) at which poll() will have something, if anything is scheduled.
     std::optional<std::int64_t> next_due_us() const;
 
-    // Power-on reset: back to the boot ROM, partial input and scheduled answers dropped.
+    // Power-on reset: partial input and scheduled answers dropped; the chip starts in its boot
+    // ROM, or runs the flash's firmware when its boot pin is low (a firmware with ISP support,
+    // or a board whose USB bridge drives the pins).
     void reset();
+    // Reset with the boot pin held high (the USB bridge's RESET command): the boot ROM runs.
+    void reset_to_boot_rom();
+    // The boot pin level a later reset starts from (high: boot ROM).
+    void set_boot_pin(bool high) { _boot_pin_high = high; }
+    // The reset pin as the USB bridge drives it: low holds the chip (its UART hears nothing),
+    // high lets it start by its boot pin.
+    void drive_reset_pin(bool high);
 
-    // The line rate the host's port runs at, in baud (0 when unknown), told by the server before
-    // it feeds bytes. The boot ROM and a fresh flash loader follow whatever rate the host syncs
-    // at; once the flash loader switched its UART (clk_set), bytes at any other rate are noise
-    // to it and are dropped.
-    void set_line_baud(std::uint32_t baud) { _line_baud = baud; }
+    // The flash loader's UART after a clk_set: the boot ROM and a fresh flash loader follow
+    // whatever rate the host syncs at; once the loader switched its UART, bytes at any other
+    // line speed are noise to it and are dropped.
     void set_uart_baud(std::uint32_t baud) { _uart_baud = baud; }
     std::uint32_t uart_baud() const { return _uart_baud; }
     Mode mode() const { return _mode; }
+    // The line rate the host set, in baud; 0 when unknown (no line, as in unit tests).
+    void set_line_speed(std::uint32_t baud) { _line_speed = baud; }
+    std::uint32_t line_speed() const { return _line_speed; }
 
     // Debug probe access to RAM. Writing the hand-shake word HRDY at the mailbox hand-shake
     // address makes the running flash loader take the frame written into the data area since
@@ -112,8 +130,16 @@ class SimChip {
         _observer = std::move(observer);
     }
 
-    // Used by the two firmware parts.
+    // Used by the firmware parts.
     void enter_flash_loader();
+    void enter(Mode mode);
+    std::int64_t now_us() const { return _clock.now_us(); }
+    Bytes boot_info() const;
+    // Text the firmware prints, `delay_us` from now (subject to answer faults by `name`).
+    void announce(const std::string& name, Bytes text, std::int64_t delay_us);
+    // A sync burst was taken: the rest of it is not a new handshake.
+    void note_sync() { _last_sync_us = _clock.now_us(); }
+    void log_event(const FrameEvent& event);
     void ram_write(std::uint32_t addr, const Bytes& data);
     Bytes ram_read(std::uint32_t addr, std::size_t count) const;
 
@@ -123,7 +149,10 @@ class SimChip {
     void take_sync();
     std::size_t frame_size() const;
     Reply dispatch(const Bytes& frame, std::string& name);
-    void emit(const std::string& name, Reply reply);
+    void emit(const std::string& name, Reply reply, std::int64_t delay_us = 0);
+    void restart(bool boot_rom);
+    bool boot2_has_line() const;
+    void drop_stale_input();
     void serve_mailbox(std::size_t index);
     void restart_core();
     bool loader_entry(std::uint32_t pc) const;
@@ -139,9 +168,11 @@ class SimChip {
     FaultPlan _faults;
     std::unique_ptr<BootRom> _rom;
     std::unique_ptr<FlashLoader> _loader;
+    std::unique_ptr<Boot2Isp> _boot2;
+    bool _boot_pin_high = true;
     Mode _mode = Mode::boot_rom;
+    std::uint32_t _line_speed = 0;
     Bytes _input;
-    std::uint32_t _line_baud = 0;
     std::uint32_t _uart_baud = 0;  // 0: follows the host
     std::int64_t _last_input_us = 0;
     std::int64_t _last_sync_us = -1;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -187,20 +189,48 @@ std::string usb_hwid(sp_port* port) {
 
 }  // namespace
 
+std::vector<SerialPortInfo> read_declared_ports(const std::string& path) {
+    std::vector<SerialPortInfo> ports;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) {
+            fields.push_back(cell);
+        }
+        fields.resize(3);
+        for (auto& field : fields) {
+            field = field.empty() ? "n/a" : field;
+        }
+        ports.push_back({fields[0], fields[1], fields[2]});
+    }
+    return ports;
+}
+
 std::vector<SerialPortInfo> list_system_serial_ports() {
     std::vector<SerialPortInfo> ports;
     sp_port** list = nullptr;
-    if (sp_list_ports(&list) != SP_OK) {
-        return ports;
+    if (sp_list_ports(&list) == SP_OK) {
+        for (sp_port** p = list; *p != nullptr; ++p) {
+            const char* name = sp_get_port_name(*p);
+            const char* description = sp_get_port_description(*p);
+            const bool usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
+            ports.push_back(
+                {name ? name : "", description ? description : "n/a", usb ? usb_hwid(*p) : "n/a"});
+        }
+        sp_free_port_list(list);
     }
-    for (sp_port** p = list; *p != nullptr; ++p) {
-        const char* name = sp_get_port_name(*p);
-        const char* description = sp_get_port_description(*p);
-        const bool usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
-        ports.push_back(
-            {name ? name : "", description ? description : "n/a", usb ? usb_hwid(*p) : "n/a"});
+    if (const char* declared = std::getenv("LOOM_EXTRA_SERIAL_PORTS"); declared && *declared) {
+        for (auto& port : read_declared_ports(declared)) {
+            ports.push_back(std::move(port));
+        }
     }
-    sp_free_port_list(list);
     return ports;
 }
 

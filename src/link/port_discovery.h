@@ -12,8 +12,15 @@
 #include "link/serial_port.h"
 
 // The system's serial ports with description and USB hardware ID text
-// ("USB VID:PID=vvvv:pppp SER=serial LOCATION=bus-port"), listed through libserialport.
+// ("USB VID:PID=vvvv:pppp SER=serial LOCATION=bus-port"), listed through libserialport, followed
+// by the ports declared in the file named by LOOM_EXTRA_SERIAL_PORTS, when that is set: ports
+// the system cannot describe, such as a pseudo-terminal that stands for a USB bridge.
 std::vector<SerialPortInfo> list_system_serial_ports();
+
+// The declared ports of such a file: one port a line, name, description and hardware ID
+// separated by tabs (missing fields "n/a"); empty lines and lines starting with '#' are skipped.
+// An unreadable file declares nothing.
+std::vector<SerialPortInfo> read_declared_ports(const std::string& path);
 
 // Serial port texts in the order the port selector shows them, with " (PROG)" and " (SDIO)"
 // suffixes on programmer and paired ports. `mac_devices` are the "/dev/tty.usb*" names that

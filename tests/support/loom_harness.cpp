@@ -1,11 +1,16 @@
 // The end-to-end harness (see loom_harness.h).
 #include "support/loom_harness.h"
 
+<<<<<<< HEAD
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+=======
+#include <cstdlib>
+#include <fstream>
+>>>>>>> f31e2f5 (korvsim: firmware with ISP support, its boot firmware's ISP receiver, and the USB bridge)
 
 #include "core/process_runner.h"
 
@@ -35,7 +40,26 @@ LoomHarness::LoomHarness() : work_dir(app.path("project")) {
 }
 
 LoomHarness::~LoomHarness() {
+    unsetenv("LOOM_EXTRA_SERIAL_PORTS");
     sim.reset();
+}
+
+void LoomHarness::declare_usb_bridge() {
+    const std::string ports = write_text(
+        "serial_ports.tsv", sim->port() + "\tUSB bridge\tUSB VID:PID=7A3D:B210 SER=KORVSIM\n");
+    setenv("LOOM_EXTRA_SERIAL_PORTS", ports.c_str(), 1);
+}
+
+std::vector<std::string> LoomHarness::refusals(const fs::path& frame_log) {
+    std::vector<std::string> lines;
+    std::ifstream in(frame_log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"dir\":\"out\"") != std::string::npos &&
+            line.find("\"hex\":\"464c") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 void LoomHarness::start_chip(const std::vector<std::string>& args) {

@@ -57,6 +57,12 @@ class LoomHarness {
     RunConfig run_config(const std::string& chip) const;
     // A RAM image the simulated chip accepts (korvsim mkimage), in the project folder.
     std::string ram_image(const std::string& chip_type) const;
+    // Makes the started chip's port a USB bridge of the maker for LoomLine: a pseudo-terminal
+    // has no USB IDs, so it is declared with the bridge's IDs in a port list file
+    // (LOOM_EXTRA_SERIAL_PORTS, unset again when the harness ends).
+    void declare_usb_bridge();
+    // The lines of the korvsim frame log at `path` whose answer is a refusal ("FL" + code).
+    static std::vector<std::string> refusals(const std::filesystem::path& frame_log);
 
     AppDir app{AppDir::Tree::copy};
     const std::filesystem::path& app_dir = app.dir();
