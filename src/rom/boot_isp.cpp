@@ -51,6 +51,9 @@ std::optional<LinkStatus> KorvImgLoader::isp_phase(std::uint32_t hs_speed, doubl
     _d->sync_stop.store(false);
     s.cutoff_time = 0;
     s.do_reset = false;
+    // Nor the USB bridge's RESET command: it would send the chip from its ISP receiver back to
+    // the boot ROM right after the receiver announced itself.
+    s.boot_load = false;
     uart.repeat_init({.device = _params.device,
                       .speed = _isp_speed,
                       .chip_type = _chip_type,

@@ -66,15 +66,22 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 struct IspWriteCase {
+    const char* name;
     const char* chip;
     bool go_frame;  // the shake-hand chips hand over with A0 00 00 00
+    bool bridge;    // the board carries the USB bridge
 };
 
 class IspWrite : public IspE2e, public ::testing::WithParamInterface<IspWriteCase> {};
 
 TEST_P(IspWrite, FirmwareRestartsIntoItsIspReceiverAndTheImageIsWritten) {
     const IspWriteCase& c = GetParam();
-    start(c.chip, {"--firmware-isp"});
+    if (c.bridge) {
+        start(c.chip, {"--firmware-isp", "--usb-bridge"});
+        declare_usb_bridge();
+    } else {
+        start(c.chip, {"--firmware-isp"});
+    }
     const auto run = write_app(c.chip, true);
     ASSERT_TRUE(ran(run, 0, "ISP ready"));
     EXPECT_EQ(flash(0x1000, app_image.size()), app_image);
@@ -88,9 +95,10 @@ TEST_P(IspWrite, FirmwareRestartsIntoItsIspReceiverAndTheImageIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, IspWrite,
-                         ::testing::Values(IspWriteCase{"kr310", true},
-                                           IspWriteCase{"kr530", false}),
-                         [](const auto& info) { return std::string(info.param.chip); });
+                         ::testing::Values(IspWriteCase{"kr310", "kr310", true, false},
+                                           IspWriteCase{"kr530", "kr530", false, false},
+                                           IspWriteCase{"kr530_bridge", "kr530", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PasswordCase {
     const char* name;

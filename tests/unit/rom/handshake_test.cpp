@@ -227,6 +227,19 @@ TEST_F(IspTest, ShakehandWithoutReadyFails) {
               "handshake fail");
 }
 
+TEST_F(IspTest, BridgeGetsNoResetCommandAfterTheReceiverIsReady) {
+    port.set_ports({{"/dev/ttyACM0", "Hub", "USB VID:PID=7A3D:B210"}});
+    rom.sync_speed = 115200;
+    rom.isp_reply = "Boot2 ISP Ready\r\n";
+    KorvImgLoader loader({.device = "/dev/ttyACM0", .chip_type = "kr530"}, port, clock);
+    EXPECT_EQ(loader.img_load_handshake(
+                  115200, 115200, {.isp_mode_sign = true, .isp_timeout = 2, .boot_load = true}),
+              "OK");
+    for (const Bytes& w : port.writes()) {
+        EXPECT_EQ(std::string(w.begin(), w.end()).find("KORVANTIHUB"), std::string::npos);
+    }
+}
+
 TEST_F(IspTest, OtherChipsReturnToHandshakeSpeedAndSync) {
     rom.sync_speed = 115200;
     rom.isp_reply = "Boot2 ISP Ready\r\n";
