@@ -14,6 +14,8 @@ struct SerialPortInfo {
     std::string name;         // as the system opens it, e.g. "/dev/ttyUSB0" or "COM3"
     std::string description;  // product text, e.g. "CP2102 USB to UART Bridge Controller"
     std::string hwid;         // e.g. "USB VID:PID=10C4:EA60 SER=0001"; "n/a" for non-USB ports
+
+    bool operator==(const SerialPortInfo&) const = default;
 };
 
 // A port is opened 8N1 without flow control, with DTR and RTS asserted. Errors of the system

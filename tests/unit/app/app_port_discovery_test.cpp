@@ -1,7 +1,10 @@
 // Port discovery: the classification rules of Windows, Linux and macOS over port lists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "link/port_discovery.h"
+#include "support/app_dir.h"
 
 namespace {
 
@@ -117,6 +120,23 @@ TEST(AppSerialPorts, OnlyUsbPortsAndMacFallback) {
     EXPECT_EQ(mac[0].name, "/dev/tty.usbserial-1");
     EXPECT_EQ(mac[0].hwid, "n/a");
     EXPECT_TRUE(get_serial_ports({}, "Linux", {"/dev/tty.usbserial-1"}).empty());
+}
+
+TEST(AppDeclaredPorts, FileAddsPortsTheSystemCannotDescribe) {
+    loomtest::AppDir dir;
+    const std::string text =
+        "# korvsim\n/tmp/kr-port\tUSB bridge\tUSB VID:PID=7A3D:B210\r\n\n/tmp/other\n";
+    const std::string path = dir.write("ports.tsv", Bytes(text.begin(), text.end()));
+    const Ports expected{{"/tmp/kr-port", "USB bridge", "USB VID:PID=7A3D:B210"},
+                         {"/tmp/other", "n/a", "n/a"}};
+    EXPECT_EQ(read_declared_ports(path), expected);
+    EXPECT_EQ(read_declared_ports(dir.path("missing").string()), Ports{});
+    setenv("LOOM_EXTRA_SERIAL_PORTS", path.c_str(), 1);
+    const Ports listed = list_system_serial_ports();
+    unsetenv("LOOM_EXTRA_SERIAL_PORTS");
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(Ports(listed.end() - 2, listed.end()), expected);
+    EXPECT_TRUE(is_korvanti_bridge(listed, "/tmp/kr-port", "Linux"));
 }
 
 TEST(AppJLink, NoLibraryMeansNoProbes) {
