@@ -72,6 +72,10 @@ struct IspWriteCase {
     bool bridge;    // the board carries the USB bridge
 };
 
+void PrintTo(const IspWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IspWrite : public IspE2e, public ::testing::WithParamInterface<IspWriteCase> {};
 
 TEST_P(IspWrite, FirmwareRestartsIntoItsIspReceiverAndTheImageIsWritten) {
