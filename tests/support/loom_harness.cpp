@@ -1,16 +1,13 @@
 // The end-to-end harness (see loom_harness.h).
 #include "support/loom_harness.h"
 
-<<<<<<< HEAD
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-=======
 #include <cstdlib>
 #include <fstream>
->>>>>>> f31e2f5 (korvsim: firmware with ISP support, its boot firmware's ISP receiver, and the USB bridge)
 
 #include "core/process_runner.h"
 
