@@ -113,8 +113,9 @@ TEST(SimPtyE2e, LogHasOneJsonLinePerFrame) {
     std::remove(log.c_str());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("\"dir\":\"in\",\"cmd\":\"sync\""), std::string::npos);
-    EXPECT_NE(lines[2].find("\"cmd\":\"get_boot_info\",\"len\":4,\"hex\":\"10000000\""),
+    EXPECT_NE(lines[2].find("\"cmd\":\"get_boot_info\",\"len\":4,\"baud\":115200,"),
               std::string::npos);
+    EXPECT_NE(lines[2].find(",\"hex\":\"10000000\"}"), std::string::npos);
     EXPECT_NE(lines[3].find("\"dir\":\"out\""), std::string::npos);
 }
 
