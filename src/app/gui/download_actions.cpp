@@ -12,7 +12,6 @@
 #include "app/gui/download_settings.h"
 #include "app/gui/flash_config_writer.h"
 #include "app/gui/gui_thread.h"
-#include "core/config.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
@@ -105,12 +104,7 @@ void PageDownload::load_settings() {
         return;
     }
     try {
-        base().interface->setCurrentText(
-            QString::fromStdString(saved->text("param", "interface_type")));
-        base().port->setCurrentText(QString::fromStdString(saved->text("param", "comport_uart")));
-        base().chip->setCurrentText(QString::fromStdString(saved->text("param", "chip")));
-        base().uart_rate->setText(QString::fromStdString(saved->text("param", "speed_uart")));
-        base().jlink_rate->setText(QString::fromStdString(saved->text("param", "speed_jlink")));
+        load_base_settings(*saved);
         _d.efuse->setChecked(saved->flag("check_box", "efuse"));
         _d.efuse_path->setText(QString::fromStdString(saved->text("input_path", "efuse")));
         _d.config_path->setText(QString::fromStdString(saved->text("input_path", "config")));
@@ -151,12 +145,7 @@ bool PageDownload::get_value_file(RunConfig& config, const ImageRow& row) {
 
 std::optional<RunConfig> PageDownload::get_value() {
     RunConfig config;
-    config.param.interface_type = base().interface->currentText().toStdString();
-    config.param.comport_uart = base().port->currentText().toStdString();
-    config.param.chip = base().chip->currentText().toStdString();
-    config.param.chip_detect = "manual";
-    config.param.speed_uart = text_of(base().uart_rate);
-    config.param.speed_jlink = text_of(base().jlink_rate);
+    config.param = base_param();
     config.check_box.efuse = _d.efuse->isChecked();
     config.input_path.efuse = text_of(_d.efuse_path);
     config.flash = RunFlash{};  // flash_otp off
@@ -184,11 +173,6 @@ std::optional<RunConfig> PageDownload::get_value() {
     config.param.pre_program_args = _cfg.pre_program_args;
     config.param.cpu_id = "";
     save_settings(config);
-    const auto& chips = config::dict_chip_gui();
-    if (auto it = chips.find(config.param.chip); it != chips.end()) {
-        config.param.chip_name = it->second.chip_name;
-        config.param.chip_type = it->second.chip_type;
-    }
     config.check_box.encrypt = _d.aes->isChecked();
     config.check_box.sign = _d.sign->isChecked();
     config.param.aes_key = text_of(_d.aes_key);

@@ -18,6 +18,7 @@
 
 #include "app/cmd/flash_config_file.h"
 #include "app/gui/add_image_window.h"
+#include "app/gui/file_choice.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/image_input.h"
 #include "core/config.h"
@@ -25,14 +26,6 @@
 #include "core/korv_paths.h"
 
 namespace desk {
-
-namespace {
-
-QString app_dir() {
-    return QString::fromStdString(korv_utils::app_path().string());
-}
-
-}  // namespace
 
 PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, QWidget* parent)
     : PageBase(services, true, parent) {
@@ -103,7 +96,8 @@ void PageDownload::build_efuse_group(QWidget* column) {
     connect(_d.efuse, &QCheckBox::toggled, this, &PageDownload::apply_efuse);
     connect(_d.efuse_browse, &QPushButton::clicked, this, [this] {
         const QFileInfo current(_d.efuse_path->text());
-        browse_into(_d.efuse_path, "*.bin", current.exists() ? current.absolutePath() : app_dir());
+        browse_into(this, _d.efuse_path, "*.bin",
+                    current.exists() ? current.absolutePath() : app_dir());
     });
     apply_efuse();
 }
@@ -136,19 +130,12 @@ void PageDownload::build_encrypt_group(QWidget* column) {
     column->layout()->addWidget(_d.encrypt_group);
     const QString pem = QString::fromStdString((korv_utils::app_path() / "utils/pem").string());
     connect(_d.public_browse, &QPushButton::clicked, this,
-            [this, pem] { browse_into(_d.public_key, "*.pem", pem); });
+            [this, pem] { browse_into(this, _d.public_key, "*.pem", pem); });
     connect(_d.private_browse, &QPushButton::clicked, this,
-            [this, pem] { browse_into(_d.private_key, "*.pem", pem); });
+            [this, pem] { browse_into(this, _d.private_key, "*.pem", pem); });
     connect(_d.aes, &QCheckBox::toggled, this, &PageDownload::apply_encrypt);
     connect(_d.sign, &QCheckBox::toggled, this, &PageDownload::apply_encrypt);
     apply_encrypt();
-}
-
-void PageDownload::browse_into(QLineEdit* field, const QString& filter, const QString& start) {
-    const QString file = QFileDialog::getOpenFileName(this, "Choose File", start, filter);
-    if (!file.isEmpty()) {
-        field->setText(file);
-    }
 }
 
 void PageDownload::browse_config() {

@@ -73,7 +73,6 @@ class PageDownload : public PageBase {
     void build_efuse_group(QWidget* column);
     void build_encrypt_group(QWidget* column);
     void browse_config();
-    void browse_into(QLineEdit* field, const QString& filter, const QString& start);
     void load_settings();
     void save_settings(const RunConfig& config);
     bool close_console_for_download();

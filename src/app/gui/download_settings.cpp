@@ -39,6 +39,7 @@ void write_download_settings(const std::filesystem::path& path, const DownloadSe
 
 struct SavedSettings::Document {
     toml::table table;
+    std::string name;  // the file's name, for the messages
 };
 
 SavedSettings::SavedSettings(std::shared_ptr<const Document> document)
@@ -50,8 +51,8 @@ std::optional<SavedSettings> SavedSettings::read(const std::filesystem::path& pa
         return std::nullopt;
     }
     try {
-        return SavedSettings(
-            std::make_shared<const Document>(Document{toml::parse_file(path.string())}));
+        return SavedSettings(std::make_shared<const Document>(
+            Document{toml::parse_file(path.string()), path.filename().string()}));
     } catch (const toml::parse_error& e) {
         korv_utils::printf("Error: ", e.description(), " (", path.string(), " line ",
                            e.source().begin.line, ")");
@@ -64,10 +65,11 @@ std::optional<SavedSettings> SavedSettings::read(const std::filesystem::path& pa
 namespace {
 
 template <typename T>
-T value_of(const toml::table& table, const std::string& group, const std::string& key) {
+T value_of(const toml::table& table, const std::string& name, const std::string& group,
+           const std::string& key) {
     auto value = table[group][key].value<T>();
     if (!value) {
-        throw KorvError("cfg1.toml has no usable " + group + "." + key);
+        throw KorvError(name + " has no usable " + group + "." + key);
     }
     return *value;
 }
@@ -75,11 +77,11 @@ T value_of(const toml::table& table, const std::string& group, const std::string
 }  // namespace
 
 std::string SavedSettings::text(const std::string& table, const std::string& key) const {
-    return value_of<std::string>(_document->table, table, key);
+    return value_of<std::string>(_document->table, _document->name, table, key);
 }
 
 bool SavedSettings::flag(const std::string& table, const std::string& key) const {
-    return value_of<bool>(_document->table, table, key);
+    return value_of<bool>(_document->table, _document->name, table, key);
 }
 
 }  // namespace desk

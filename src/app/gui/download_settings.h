@@ -30,7 +30,8 @@ std::filesystem::path download_settings_path();  // <app>/cfg1.toml
 // Replaces the file as a whole (never half-written); throws KorvError when it cannot.
 void write_download_settings(const std::filesystem::path& path, const DownloadSettings& settings);
 
-// A parsed cfg1.toml, read key by key so that loading can stop at the first bad one.
+// A parsed settings file (cfg1.toml, cfg2.toml, cfg3.toml), read key by key so that loading can
+// stop at the first bad one.
 class SavedSettings {
   public:
     // nullopt without a file, and after logging "Error: " and the parser's text for a file

@@ -15,6 +15,8 @@
 #include "app/gui/download_page.h"
 #include "app/gui/log_sink.h"
 #include "app/gui/log_view.h"
+#include "app/gui/otp_page.h"
+#include "app/gui/utils_page.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
 #include "core/korv_paths.h"
@@ -40,10 +42,11 @@ MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* paren
     _tabs->setTabShape(QTabWidget::Triangular);
     _download = new PageDownload(_services, window_sheet(), _tabs);
     _tabs->addTab(_download, "   Flash Download   ");
-    // Filled by the utilities and OTP pages; empty until then.
-    _tabs->addTab(new QWidget(_tabs), "   Flash Utils   ");
+    _utils = new PageFlashUtils(_services, _tabs);
+    _tabs->addTab(_utils, "   Flash Utils   ");
     if (!config::ENABLE_ZENTROP) {
-        _tabs->addTab(new QWidget(_tabs), "   Flash Otp   ");
+        _otp = new PageFlashOtp(_services, _tabs);
+        _tabs->addTab(_otp, "   Flash Otp   ");
     }
     layout->addWidget(_tabs);
     setCentralWidget(central);

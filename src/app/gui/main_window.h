@@ -15,6 +15,8 @@ namespace desk {
 class LogView;
 class PageBase;
 class PageDownload;
+class PageFlashOtp;
+class PageFlashUtils;
 class RedirectText;
 
 class MainWindow : public QMainWindow {
@@ -28,6 +30,8 @@ class MainWindow : public QMainWindow {
 
     LogView* log_view() const { return _log; }
     PageDownload* download_page() const { return _download; }
+    PageFlashUtils* utils_page() const { return _utils; }
+    PageFlashOtp* otp_page() const { return _otp; }  // nullptr in the branded edition
     QTabWidget* tabs() const { return _tabs; }
     // The window style sheet of the display profile.
     QString window_sheet() const;
@@ -47,6 +51,8 @@ class MainWindow : public QMainWindow {
     LogView* _log = nullptr;
     QTabWidget* _tabs = nullptr;
     PageDownload* _download = nullptr;
+    PageFlashUtils* _utils = nullptr;
+    PageFlashOtp* _otp = nullptr;
 };
 
 }  // namespace desk

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/gui/download_settings.h"
 #include "app/gui/gui_thread.h"
+#include "app/gui/program_group.h"
 #include "app/gui/progress_tracker.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
@@ -285,6 +287,67 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     }
     _tasks.emplace_back(task);
     task->start();
+}
+
+void PageBase::start_operation(const QString& running_text, const TaskSpec& spec,
+                               RunConfig config) {
+    require_gui_thread();
+    set_widget_text(running_text, spec.button_key);
+    start_task(spec, std::move(config), false);
+    reset_progress();
+}
+
+void PageBase::start_single_download(RunConfig config, const ProgramGroup& program,
+                                     const char* bad_address) {
+    require_gui_thread();
+    if (!program.check_inputs(bad_address)) {
+        _w.download->setChecked(false);
+        return;
+    }
+    _w.download->setChecked(true);
+    reset_progress();
+    auto spec = task_spec(TaskKind::write_flash, "button_download");
+    spec.write_mode = "single";
+    start_task(spec, std::move(config), true);
+}
+
+QGroupBox* PageBase::operation_group(const char* title, QWidget* parent, int min_width) {
+    auto* group = new QGroupBox(title, parent);
+    group->setMinimumSize(min_width, 170);
+    group->setMaximumHeight(220);
+    return group;
+}
+
+void PageBase::set_chip_list(const std::vector<std::string>& names) {
+    _w.chip->clear();
+    for (const auto& name : names) {
+        _w.chip->addItem(QString::fromStdString(name));
+    }
+    _w.chip->setCurrentIndex(0);
+}
+
+RunParam PageBase::base_param() const {
+    RunParam param;
+    param.interface_type = _w.interface->currentText().toStdString();
+    param.comport_uart = _w.port->currentText().toStdString();
+    param.chip = _w.chip->currentText().toStdString();
+    param.chip_detect = "manual";
+    param.speed_uart = _w.uart_rate->text().toStdString();
+    param.speed_jlink = _w.jlink_rate->text().toStdString();
+    const auto& chips = config::dict_chip_gui();
+    if (auto it = chips.find(param.chip); it != chips.end()) {
+        param.chip_name = it->second.chip_name;
+        param.chip_type = it->second.chip_type;
+    }
+    return param;
+}
+
+void PageBase::load_base_settings(const SavedSettings& saved) {
+    _w.interface->setCurrentText(QString::fromStdString(saved.text("param", "interface_type")));
+    _w.port->setCurrentText(QString::fromStdString(saved.text("param", "comport_uart")));
+    _w.chip->setCurrentText(QString::fromStdString(saved.text("param", "chip")));
+    _w.uart_rate->setText(QString::fromStdString(saved.text("param", "speed_uart")));
+    _w.jlink_rate->setText(QString::fromStdString(saved.text("param", "speed_jlink")));
 }
 
 }  // namespace desk

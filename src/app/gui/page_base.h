@@ -12,6 +12,7 @@
 
 #include "app/gui/probe_lists.h"
 #include "app/gui/worker_task.h"
+#include "loader/run_config.h"
 
 class QComboBox;
 class QGroupBox;
@@ -23,7 +24,9 @@ class QVBoxLayout;
 
 namespace desk {
 
+class ProgramGroup;
 class ProgressTracker;
+class SavedSettings;
 
 struct BaseWidgets {
     QComboBox* chip = nullptr;
@@ -75,6 +78,25 @@ class PageBase : public QWidget {
     void register_widget(const QString& key, QWidget* widget);
     // Starts a task: connects all notifications (queued), disables its button, starts it.
     void start_task(const TaskSpec& spec, RunConfig config, bool with_progress);
+    // An operation button of the utilities and OTP pages: the button shows its running text
+    // until the task gives it back, and the bar starts empty.
+    void start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config);
+    // The single-image write of the utilities and OTP pages after the program group's input
+    // checks: "Download" disabled and on until the task's end, the bar empty and then following
+    // the write. A refused input leaves "Download" off and nothing started.
+    void start_single_download(RunConfig config, const ProgramGroup& program,
+                               const char* bad_address);
+    // A group of operation buttons of the utilities and OTP pages: at least `min_width` x 170
+    // pixels, at most 220 high.
+    static QGroupBox* operation_group(const char* title, QWidget* parent, int min_width);
+    // Replaces the "Chip" entries; the first one is selected.
+    void set_chip_list(const std::vector<std::string>& names);
+    // Group `param` from the basic options: the chip's name and type from the catalogue,
+    // "manual" chip choice, no pre-program.
+    RunParam base_param() const;
+    // Interface, port, chip and both rates from saved settings; throws KorvError at the first
+    // missing key, leaving the values set before it.
+    void load_base_settings(const SavedSettings& saved);
     DeskServices& services() { return _services; }
 
     std::shared_ptr<ProgressTracker> _tracker;

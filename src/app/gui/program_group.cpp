@@ -1,0 +1,75 @@
+// The "Flash Program" group.
+#include "app/gui/program_group.h"
+
+#include "app/gui/file_choice.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "core/korv_bytes.h"
+#include "core/korv_log.h"
+
+namespace desk {
+
+ProgramGroup::ProgramGroup(bool otp, QWidget* parent) : QGroupBox("Flash Program", parent) {
+    auto* line = new QHBoxLayout(this);
+    _addr = new QLineEdit("0x0", this);
+    _addr->setPlaceholderText("flash addr");
+    _path = new QLineEdit(this);
+    _path->setPlaceholderText("image file");
+    _browse = new QPushButton("Browse", this);
+    line->addWidget(new QLabel("Addr", this));
+    line->addWidget(_addr);
+    if (otp) {
+        _addr->setFixedSize(100, 28);
+        _index = new QComboBox(this);
+        _index->addItems({"0", "1", "2"});
+        _index->setFixedSize(60, 28);
+        line->addWidget(_index);
+        _lock = new QCheckBox("Lock", this);
+    } else {
+        _addr->setMaximumWidth(160);
+        setMaximumHeight(100);
+    }
+    line->addWidget(_path, 1);
+    line->addWidget(_browse);
+    if (_lock != nullptr) {
+        line->addWidget(_lock);
+    }
+    connect(_browse, &QPushButton::clicked, this, &ProgramGroup::browse_image);
+}
+
+std::string ProgramGroup::address() const {
+    return _addr->text().trimmed().toStdString();
+}
+
+std::string ProgramGroup::image_path() const {
+    return _path->text().toStdString();
+}
+
+bool ProgramGroup::check_inputs(const char* bad_address) const {
+    std::error_code ec;
+    const std::string path = image_path();
+    if (path.empty() || !std::filesystem::exists(path, ec)) {
+        korv_utils::printf("Error: The image file does not exist");
+        return false;
+    }
+    if (!korv_utils::is_hex(address())) {
+        korv_utils::printf(bad_address);
+        return false;
+    }
+    return true;
+}
+
+void ProgramGroup::browse_image() {
+    const QFileInfo current(_path->text());
+    browse_into(this, _path, "*.*", current.exists() ? current.absoluteFilePath() : app_dir());
+}
+
+}  // namespace desk

@@ -1,0 +1,48 @@
+// The "Flash Program" group of the utilities and OTP pages: one image written at one flash
+// address ("Addr"), and on the OTP page also at a region index ("Index") with "Lock", plus the
+// two input checks that a single-image download makes before anything starts.
+#pragma once
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace desk {
+
+class ProgramGroup : public QGroupBox {
+    Q_OBJECT
+
+  public:
+    // `otp` adds the region index list and the "Lock" box.
+    ProgramGroup(bool otp, QWidget* parent = nullptr);
+
+    QLineEdit* addr() const { return _addr; }
+    QComboBox* index() const { return _index; }  // nullptr on the utilities page
+    QLineEdit* path() const { return _path; }
+    QPushButton* browse() const { return _browse; }
+    QCheckBox* lock() const { return _lock; }  // nullptr on the utilities page
+
+    // The address as the run configuration takes it: blanks trimmed at both ends.
+    std::string address() const;
+    std::string image_path() const;
+    // The image must exist and the address be hexadecimal after removing "0x"; false after
+    // logging "Error: The image file does not exist" or `bad_address`.
+    bool check_inputs(const char* bad_address) const;
+
+  public slots:
+    // "Choose File" for any file, starting at the current path if it exists, else in the
+    // application directory.
+    void browse_image();
+
+  private:
+    QLineEdit* _addr = nullptr;
+    QComboBox* _index = nullptr;
+    QLineEdit* _path = nullptr;
+    QPushButton* _browse = nullptr;
+    QCheckBox* _lock = nullptr;
+};
+
+}  // namespace desk

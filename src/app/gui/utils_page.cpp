@@ -1,0 +1,150 @@
+// The "Flash Utils" page.
+#include "app/gui/utils_page.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/gui/download_settings.h"
+#include "app/gui/gui_thread.h"
+#include "app/gui/page_settings.h"
+#include "app/gui/program_group.h"
+#include "core/korv_log.h"
+
+namespace desk {
+
+namespace {
+
+// A label, a field and optionally a button on one row of a group's grid.
+QLineEdit* add_field_row(QGridLayout* grid, int row, const char* label, QPushButton* button) {
+    auto* parent = grid->parentWidget();
+    auto* field = new QLineEdit(parent);
+    grid->addWidget(new QLabel(label, parent), row, 0);
+    grid->addWidget(field, row, 1);
+    if (button != nullptr) {
+        grid->addWidget(button, row, 2);
+    }
+    return field;
+}
+
+}  // namespace
+
+PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
+    : PageBase(services, false, parent) {
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(build_read_erase_group(), 0, 0, Qt::AlignTop);
+    grid->addWidget(build_register_group(), 0, 1, Qt::AlignTop);
+    grid->addWidget(basic_column(), 0, 2);
+    _u.program = new ProgramGroup(false, this);
+    grid->addWidget(_u.program, 1, 0, 1, 3);
+    grid->addWidget(base().progress, 2, 0, 1, 3);
+    grid->setColumnStretch(0, 4);
+    grid->setColumnStretch(1, 3);
+    grid->setRowStretch(0, 1);
+    const std::pair<const char*, QWidget*> keyed[] = {{"text_id", _u.id},
+                                                      {"button_id", _u.read_id},
+                                                      {"button_read1", _u.read_flash},
+                                                      {"button_erase", _u.erase_flash},
+                                                      {"button_read2", _u.read_register},
+                                                      {"text_val", _u.value},
+                                                      {"button_write", _u.write_register}};
+    for (const auto& [key, widget] : keyed) {
+        register_widget(key, widget);
+    }
+    connect(_u.read_id, &QPushButton::clicked, this, &PageFlashUtils::read_id);
+    connect(_u.read_flash, &QPushButton::clicked, this, &PageFlashUtils::read_flash);
+    connect(_u.erase_flash, &QPushButton::clicked, this, &PageFlashUtils::erase_flash);
+    connect(_u.read_register, &QPushButton::clicked, this, &PageFlashUtils::read_register);
+    connect(_u.write_register, &QPushButton::clicked, this, &PageFlashUtils::write_register);
+    connect(base().download, &QPushButton::clicked, this, &PageFlashUtils::download);
+    load_settings();
+    apply_interface();
+}
+
+QWidget* PageFlashUtils::build_read_erase_group() {
+    QGroupBox* group = operation_group("Flash Read / Erase", this, 400);
+    auto* grid = new QGridLayout(group);
+    _u.read_id = new QPushButton("Read ID", group);
+    _u.read_flash = new QPushButton("Read Flash", group);
+    _u.erase_flash = new QPushButton("Erase Flash", group);
+    _u.id = add_field_row(grid, 0, "ID", _u.read_id);
+    _u.start_addr = add_field_row(grid, 1, "Start Addr", _u.read_flash);
+    _u.end_addr = add_field_row(grid, 2, "End Addr", _u.erase_flash);
+    _u.whole_chip = new QCheckBox("Whole Chip", group);
+    grid->addWidget(_u.whole_chip, 3, 2);
+    return group;
+}
+
+QWidget* PageFlashUtils::build_register_group() {
+    QGroupBox* group = operation_group("Register Read / Write", this, 300);
+    auto* grid = new QGridLayout(group);
+    _u.read_register = new QPushButton("Read Register", group);
+    _u.write_register = new QPushButton("Write Register", group);
+    _u.command = add_field_row(grid, 0, "Command", nullptr);
+    _u.length = add_field_row(grid, 1, "Length", _u.read_register);
+    _u.value = add_field_row(grid, 2, "Value", _u.write_register);
+    return group;
+}
+
+void PageFlashUtils::load_settings() {
+    const auto saved = SavedSettings::read(page_settings_path(SinglePage::utils));
+    if (!saved) {
+        return;
+    }
+    try {
+        load_base_settings(*saved);
+        _u.program->addr()->setText(QString::fromStdString(saved->text("flash", "addr")));
+        _u.program->path()->setText(QString::fromStdString(saved->text("flash", "path")));
+    } catch (const std::exception& e) {
+        korv_utils::printf("Error: ", e.what());
+    }
+}
+
+RunConfig PageFlashUtils::get_value() {
+    RunConfig config;
+    config.param = base_param();
+    RunFlash flash;
+    flash.cmd = _u.command->text().toStdString();
+    flash.len = _u.length->text().toStdString();
+    flash.val = _u.value->text().toStdString();
+    flash.start_addr = _u.start_addr->text().toStdString();
+    flash.end_addr = _u.end_addr->text().toStdString();
+    flash.whole_chip = _u.whole_chip->isChecked();
+    flash.addr = _u.program->address();
+    flash.path = _u.program->image_path();
+    flash.flash_otp = false;
+    flash.mode = "address";
+    config.flash = flash;
+    save_page_settings(SinglePage::utils, config);
+    return config;
+}
+
+void PageFlashUtils::read_id() {
+    start_operation("Reading", task_spec(TaskKind::read_id), get_value());
+}
+
+void PageFlashUtils::read_flash() {
+    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), get_value());
+}
+
+void PageFlashUtils::erase_flash() {
+    start_operation("Erasing", task_spec(TaskKind::erase_flash, "button_erase"), get_value());
+}
+
+void PageFlashUtils::read_register() {
+    start_operation("Reading", task_spec(TaskKind::read_reg, "button_read2"), get_value());
+}
+
+void PageFlashUtils::write_register() {
+    start_operation("Writing", task_spec(TaskKind::write_reg), get_value());
+}
+
+void PageFlashUtils::download() {
+    start_single_download(get_value(), *_u.program, "Error: The addr is empty or incorrect");
+}
+
+}  // namespace desk
