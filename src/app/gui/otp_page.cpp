@@ -102,10 +102,7 @@ QWidget* PageFlashOtp::build_index_group() {
 void PageFlashOtp::apply_mode() {
     require_gui_thread();
     const bool by_index = _o.by_index->isChecked();
-    _o.program->addr()->setVisible(!by_index);
-    _o.program->addr()->setEnabled(!by_index);
-    _o.program->index()->setVisible(by_index);
-    _o.program->index()->setEnabled(by_index);
+    _o.program->show_index(by_index);
     _o.address_group->setEnabled(!by_index);
     _o.index_group->setEnabled(by_index);
     const QString on = "color:black";

@@ -24,7 +24,8 @@ ProgramGroup::ProgramGroup(bool otp, QWidget* parent) : QGroupBox("Flash Program
     _path = new QLineEdit(this);
     _path->setPlaceholderText("image file");
     _browse = new QPushButton("Browse", this);
-    line->addWidget(new QLabel("Addr", this));
+    _label = new QLabel("Addr", this);
+    line->addWidget(_label);
     line->addWidget(_addr);
     if (otp) {
         _addr->setFixedSize(100, 28);
@@ -43,6 +44,14 @@ ProgramGroup::ProgramGroup(bool otp, QWidget* parent) : QGroupBox("Flash Program
         line->addWidget(_lock);
     }
     connect(_browse, &QPushButton::clicked, this, &ProgramGroup::browse_image);
+}
+
+void ProgramGroup::show_index(bool by_index) {
+    _label->setText(by_index ? "Index" : "Addr");
+    _addr->setVisible(!by_index);
+    _addr->setEnabled(!by_index);
+    _index->setVisible(by_index);
+    _index->setEnabled(by_index);
 }
 
 std::string ProgramGroup::address() const {

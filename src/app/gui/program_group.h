@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -32,12 +33,16 @@ class ProgramGroup : public QGroupBox {
     // logging "Error: The image file does not exist" or `bad_address`.
     bool check_inputs(const char* bad_address) const;
 
+    // OTP page: the region index list instead of the address (shown and enabled), or back.
+    void show_index(bool by_index);
+
   public slots:
     // "Choose File" for any file, starting at the current path if it exists, else in the
     // application directory.
     void browse_image();
 
   private:
+    QLabel* _label = nullptr;  // "Addr", or "Index" while the index list is shown
     QLineEdit* _addr = nullptr;
     QComboBox* _index = nullptr;
     QLineEdit* _path = nullptr;

@@ -1,22 +1,31 @@
 // desk_screenshots: LoomDesk's start-up under a real display (Xvfb), driven as a user would
-// drive the download page, with a PNG of the main window idle, during a download and after it.
-// Run by scripts/screenshots, not by CTest.
+// drive its pages, with PNGs of the main window. Run by scripts/screenshots, not by CTest.
 //
-//   desk_screenshots PORT CONFIG_INI OUT_PREFIX
-// writes OUT_PREFIX-idle.png, OUT_PREFIX-downloading.png, OUT_PREFIX-done.png and, with a chip
-// that offers encryption, OUT_PREFIX-encrypt.png; exit status 0 when the download ended green.
+//   desk_screenshots PORT OTP_PORT CONFIG_INI OUT_PREFIX
+// PORT is a kr530, OTP_PORT a kr530mx. Writes OUT_PREFIX-idle.png, -downloading.png, -done.png
+// and, with a chip that offers encryption, -encrypt.png (the download page); -utils-idle.png
+// and -utils-done.png (JEDEC ID and a status register read); -otp-idle.png and -otp-done.png
+// (an OTP region programmed and locked). Exit status 0 when every operation ended green.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
+#include <fstream>
 #include <iostream>
 
 #include "app/gui/desk_startup.h"
 #include "app/gui/download_page.h"
 #include "app/gui/main_window.h"
+#include "app/gui/otp_page.h"
+#include "app/gui/program_group.h"
+#include "app/gui/utils_page.h"
+#include "core/korv_paths.h"
 
 namespace {
 
@@ -28,26 +37,20 @@ bool shoot(desk::MainWindow& window, const QString& path) {
     return saved;
 }
 
-}  // namespace
+// Clicks and waits for the task to give the button back; true when the bar ended green.
+bool run(const desk::PageBase& page, QPushButton* button) {
+    button->click();
+    const bool back = QTest::qWaitFor([&] { return button->isEnabled(); }, 120000);
+    return back && page.base().progress->styleSheet().contains("green");
+}
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: desk_screenshots PORT CONFIG_INI OUT_PREFIX" << std::endl;
-        return 2;
-    }
-    QApplication app(argc, argv);
-    const QString port = argv[1];
-    const QString ini = argv[2];
-    const QString out = argv[3];
-    desk::DeskSession session(app);
-    desk::MainWindow& window = session.window();
-    window.show();
+bool download_page(desk::MainWindow& window, const QString& port, const QString& ini,
+                   const QString& out) {
     desk::PageDownload& page = *window.download_page();
     page.base().chip->setCurrentText("KR530/532");
     page.base().port->setCurrentText(port);
     page.choose_config_file(ini);
-    bool ok = QTest::qWaitForWindowExposed(&window);
-    ok &= shoot(window, out + "-idle.png");
+    bool ok = shoot(window, out + "-idle.png");
     const QProgressBar& bar = *page.base().progress;
     page.base().download->click();
     ok &= QTest::qWaitFor([&] { return bar.value() >= 30 && bar.value() < 90; }, 120000);
@@ -58,5 +61,63 @@ int main(int argc, char** argv) {
     // A chip with encryption shows the "Encrypt Options" group as well.
     page.base().chip->setCurrentText("KR310/314");
     ok &= shoot(window, out + "-encrypt.png");
+    page.base().chip->setCurrentText("KR530/532");
+    return ok;
+}
+
+bool utils_page(desk::MainWindow& window, const QString& port, const QString& out) {
+    desk::PageFlashUtils& page = *window.utils_page();
+    window.tabs()->setCurrentWidget(&page);
+    page.base().chip->setCurrentText("KR530/532");
+    page.base().port->setCurrentText(port);
+    page.ui().start_addr->setText("0x0");
+    page.ui().end_addr->setText("0xffff");
+    page.ui().command->setText("05");
+    page.ui().length->setText("1");
+    bool ok = shoot(window, out + "-utils-idle.png");
+    ok &= run(page, page.ui().read_id);
+    ok &= run(page, page.ui().read_register);
+    ok &= shoot(window, out + "-utils-done.png");
+    return ok;
+}
+
+bool otp_page(desk::MainWindow& window, const QString& port, const QString& image,
+              const QString& out) {
+    desk::PageFlashOtp& page = *window.otp_page();
+    window.tabs()->setCurrentWidget(&page);
+    page.base().chip->setCurrentText("KR530MX");
+    page.base().port->setCurrentText(port);
+    page.ui().by_index->click();
+    page.ui().program->index()->setCurrentText("1");
+    page.ui().program->lock()->setChecked(true);
+    page.ui().program->path()->setText(image);
+    bool ok = shoot(window, out + "-otp-idle.png");
+    ok &= run(page, page.base().download);
+    ok &= shoot(window, out + "-otp-done.png");
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::cerr << "usage: desk_screenshots PORT OTP_PORT CONFIG_INI OUT_PREFIX" << std::endl;
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString port = argv[1];
+    const QString otp_port = argv[2];
+    const QString ini = argv[3];
+    const QString out = argv[4];
+    desk::DeskSession session(app);
+    desk::MainWindow& window = session.window();
+    window.show();
+    bool ok = QTest::qWaitForWindowExposed(&window);
+    ok &= download_page(window, port, ini, out);
+    ok &= utils_page(window, port, out);
+    // A calibration record of 256 bytes for OTP region 1, in the application directory.
+    const auto image = korv_utils::app_path() / "otp_calibration.bin";
+    std::ofstream(image, std::ios::binary) << std::string(256, '\x5a');
+    ok &= otp_page(window, otp_port, QString::fromStdString(image.string()), out);
     return ok ? 0 : 1;
 }
