@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,12 +72,8 @@ QWidget* PageFlashOtp::build_address_group() {
     _o.end_addr = new QLineEdit(_o.address_group);
     _o.read1 = new QPushButton("Read Flash", _o.address_group);
     _o.erase1 = new QPushButton("Erase Flash", _o.address_group);
-    grid->addWidget(new QLabel("Start Addr", _o.address_group), 0, 0);
-    grid->addWidget(_o.start_addr, 0, 1);
-    grid->addWidget(_o.read1, 0, 2);
-    grid->addWidget(new QLabel("End Addr", _o.address_group), 1, 0);
-    grid->addWidget(_o.end_addr, 1, 1);
-    grid->addWidget(_o.erase1, 1, 2);
+    add_operation_row(grid, 0, "Start Addr", _o.start_addr, _o.read1);
+    add_operation_row(grid, 1, "End Addr", _o.end_addr, _o.erase1);
     return _o.address_group;
 }
 
@@ -90,12 +85,8 @@ QWidget* PageFlashOtp::build_index_group() {
     _o.length = new QLineEdit("0x0", _o.index_group);
     _o.read2 = new QPushButton("Read Flash", _o.index_group);
     _o.erase2 = new QPushButton("Erase Flash", _o.index_group);
-    grid->addWidget(new QLabel("Index", _o.index_group), 0, 0);
-    grid->addWidget(_o.index, 0, 1);
-    grid->addWidget(_o.read2, 0, 2);
-    grid->addWidget(new QLabel("Length", _o.index_group), 1, 0);
-    grid->addWidget(_o.length, 1, 1);
-    grid->addWidget(_o.erase2, 1, 2);
+    add_operation_row(grid, 0, "Index", _o.index, _o.read2);
+    add_operation_row(grid, 1, "Length", _o.length, _o.erase2);
     return _o.index_group;
 }
 
@@ -120,11 +111,7 @@ void PageFlashOtp::load_settings() {
     }
     try {
         load_base_settings(*saved);
-        _o.program->addr()->setText(QString::fromStdString(saved->text("flash", "addr")));
-        _o.program->path()->setText(QString::fromStdString(saved->text("flash", "path")));
-        _o.program->index()->setCurrentText(
-            QString::fromStdString(saved->text("flash", "otpindex2")));
-        _o.program->lock()->setChecked(saved->flag("flash", "lock"));
+        _o.program->load(*saved);
         const bool by_index = saved->text("flash", "mode") == "index";
         (by_index ? _o.by_index : _o.by_address)->setChecked(true);
     } catch (const std::exception& e) {
@@ -140,10 +127,7 @@ RunConfig PageFlashOtp::get_value() {
     flash.end_addr = _o.end_addr->text().toStdString();
     flash.length = _o.length->text().toStdString();
     flash.otpindex1 = _o.index->currentText().toStdString();
-    flash.addr = _o.program->address();
-    flash.otpindex2 = _o.program->index()->currentText().toStdString();
-    flash.lock = _o.program->lock()->isChecked();
-    flash.path = _o.program->image_path();
+    _o.program->fill(flash);
     flash.mode = _o.by_index->isChecked() ? "index" : "address";
     flash.flash_otp = true;
     flash.whole_chip = false;

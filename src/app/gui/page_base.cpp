@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -316,6 +317,15 @@ QGroupBox* PageBase::operation_group(const char* title, QWidget* parent, int min
     group->setMinimumSize(min_width, 170);
     group->setMaximumHeight(220);
     return group;
+}
+
+void PageBase::add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,
+                                 QPushButton* button) {
+    grid->addWidget(new QLabel(label, grid->parentWidget()), row, 0);
+    grid->addWidget(field, row, 1);
+    if (button != nullptr) {
+        grid->addWidget(button, row, 2);
+    }
 }
 
 void PageBase::set_chip_list(const std::vector<std::string>& names) {

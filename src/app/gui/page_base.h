@@ -15,6 +15,7 @@
 #include "loader/run_config.h"
 
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
@@ -89,6 +90,9 @@ class PageBase : public QWidget {
     // A group of operation buttons of the utilities and OTP pages: at least `min_width` x 170
     // pixels, at most 220 high.
     static QGroupBox* operation_group(const char* title, QWidget* parent, int min_width);
+    // One row of such a group: the label, the field and, unless null, the button.
+    static void add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,
+                                  QPushButton* button);
     // Replaces the "Chip" entries; the first one is selected.
     void set_chip_list(const std::vector<std::string>& names);
     // Group `param` from the basic options: the chip's name and type from the catalogue,

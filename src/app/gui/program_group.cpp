@@ -1,6 +1,7 @@
 // The "Flash Program" group.
 #include "app/gui/program_group.h"
 
+#include "app/gui/download_settings.h"
 #include "app/gui/file_choice.h"
 
 #include <QCheckBox>
@@ -60,6 +61,24 @@ std::string ProgramGroup::address() const {
 
 std::string ProgramGroup::image_path() const {
     return _path->text().toStdString();
+}
+
+void ProgramGroup::fill(RunFlash& flash) const {
+    flash.addr = address();
+    flash.path = image_path();
+    if (_index != nullptr) {
+        flash.otpindex2 = _index->currentText().toStdString();
+        flash.lock = _lock->isChecked();
+    }
+}
+
+void ProgramGroup::load(const SavedSettings& saved) {
+    _addr->setText(QString::fromStdString(saved.text("flash", "addr")));
+    _path->setText(QString::fromStdString(saved.text("flash", "path")));
+    if (_index != nullptr) {
+        _index->setCurrentText(QString::fromStdString(saved.text("flash", "otpindex2")));
+        _lock->setChecked(saved.flag("flash", "lock"));
+    }
 }
 
 bool ProgramGroup::check_inputs(const char* bad_address) const {

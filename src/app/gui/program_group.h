@@ -5,6 +5,8 @@
 
 #include <QGroupBox>
 
+#include "loader/run_config.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -12,6 +14,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace desk {
+
+class SavedSettings;
 
 class ProgramGroup : public QGroupBox {
     Q_OBJECT
@@ -29,6 +33,11 @@ class ProgramGroup : public QGroupBox {
     // The address as the run configuration takes it: blanks trimmed at both ends.
     std::string address() const;
     std::string image_path() const;
+    // `addr` and `path` of the flash group; on the OTP page also `otpindex2` and `lock`.
+    void fill(RunFlash& flash) const;
+    // The same keys from table `flash` of saved settings; throws KorvError at the first missing
+    // one, leaving the values set before it.
+    void load(const SavedSettings& saved);
     // The image must exist and the address be hexadecimal after removing "0x"; false after
     // logging "Error: The image file does not exist" or `bad_address`.
     bool check_inputs(const char* bad_address) const;

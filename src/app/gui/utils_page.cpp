@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,22 +15,6 @@
 #include "core/korv_log.h"
 
 namespace desk {
-
-namespace {
-
-// A label, a field and optionally a button on one row of a group's grid.
-QLineEdit* add_field_row(QGridLayout* grid, int row, const char* label, QPushButton* button) {
-    auto* parent = grid->parentWidget();
-    auto* field = new QLineEdit(parent);
-    grid->addWidget(new QLabel(label, parent), row, 0);
-    grid->addWidget(field, row, 1);
-    if (button != nullptr) {
-        grid->addWidget(button, row, 2);
-    }
-    return field;
-}
-
-}  // namespace
 
 PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
     : PageBase(services, false, parent) {
@@ -71,9 +54,12 @@ QWidget* PageFlashUtils::build_read_erase_group() {
     _u.read_id = new QPushButton("Read ID", group);
     _u.read_flash = new QPushButton("Read Flash", group);
     _u.erase_flash = new QPushButton("Erase Flash", group);
-    _u.id = add_field_row(grid, 0, "ID", _u.read_id);
-    _u.start_addr = add_field_row(grid, 1, "Start Addr", _u.read_flash);
-    _u.end_addr = add_field_row(grid, 2, "End Addr", _u.erase_flash);
+    _u.id = new QLineEdit(group);
+    _u.start_addr = new QLineEdit(group);
+    _u.end_addr = new QLineEdit(group);
+    add_operation_row(grid, 0, "ID", _u.id, _u.read_id);
+    add_operation_row(grid, 1, "Start Addr", _u.start_addr, _u.read_flash);
+    add_operation_row(grid, 2, "End Addr", _u.end_addr, _u.erase_flash);
     _u.whole_chip = new QCheckBox("Whole Chip", group);
     grid->addWidget(_u.whole_chip, 3, 2);
     return group;
@@ -84,9 +70,12 @@ QWidget* PageFlashUtils::build_register_group() {
     auto* grid = new QGridLayout(group);
     _u.read_register = new QPushButton("Read Register", group);
     _u.write_register = new QPushButton("Write Register", group);
-    _u.command = add_field_row(grid, 0, "Command", nullptr);
-    _u.length = add_field_row(grid, 1, "Length", _u.read_register);
-    _u.value = add_field_row(grid, 2, "Value", _u.write_register);
+    _u.command = new QLineEdit(group);
+    _u.length = new QLineEdit(group);
+    _u.value = new QLineEdit(group);
+    add_operation_row(grid, 0, "Command", _u.command, nullptr);
+    add_operation_row(grid, 1, "Length", _u.length, _u.read_register);
+    add_operation_row(grid, 2, "Value", _u.value, _u.write_register);
     return group;
 }
 
@@ -97,8 +86,7 @@ void PageFlashUtils::load_settings() {
     }
     try {
         load_base_settings(*saved);
-        _u.program->addr()->setText(QString::fromStdString(saved->text("flash", "addr")));
-        _u.program->path()->setText(QString::fromStdString(saved->text("flash", "path")));
+        _u.program->load(*saved);
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
     }
@@ -114,8 +102,7 @@ RunConfig PageFlashUtils::get_value() {
     flash.start_addr = _u.start_addr->text().toStdString();
     flash.end_addr = _u.end_addr->text().toStdString();
     flash.whole_chip = _u.whole_chip->isChecked();
-    flash.addr = _u.program->address();
-    flash.path = _u.program->image_path();
+    _u.program->fill(flash);
     flash.flash_otp = false;
     flash.mode = "address";
     config.flash = flash;
