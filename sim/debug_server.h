@@ -15,27 +15,25 @@
 // again, as it does when a debugger detaches.
 #pragma once
 
-#include <poll.h>
-
 #include <string>
 #include <vector>
 
+#include "sim/poll_source.h"
 #include "sim/sim_chip.h"
 
 namespace korvsim {
 
-class DebugServer {
+class DebugServer : public PollSource {
   public:
     // Listens on `path` (an existing socket file there is replaced). Throws KorvError.
     DebugServer(SimChip& chip, std::string path);
-    ~DebugServer();
+    ~DebugServer() override;
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;
 
-    // The descriptors to wait on, appended to `fds`.
-    void add_poll_fds(std::vector<pollfd>& fds) const;
+    void add_poll_fds(std::vector<pollfd>& fds) const override;
     // Accepts connections and answers complete request lines that are waiting.
-    void serve_ready();
+    void serve_ready() override;
 
     // One request line to its answer line (without line end); public for tests.
     std::string answer(const std::string& request);

@@ -156,6 +156,10 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
     app.add_flag("--baud-limit", a.serve.baud_limit, "Pace bytes at the host's line rate");
     app.add_option("--debug-socket", a.serve.debug_socket,
                    "Unix socket of the debug port (memory access, halt, reset, registers)");
+    app.add_option("--jtag-port", a.serve.jtag_port,
+                   "TCP port on 127.0.0.1 of the JTAG port (remote_bitbang; 0: any free port, "
+                   "printed as \"JTAG <port>\" before READY)")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--log", a.log_file, "Write one JSON line per frame in and out");
     app.add_option("--fault", a.faults,
                    "refuse:NAME:COUNT:CODE silent:NAME digest:NAME drop:NAME:INDEX "

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "sim/debug_server.h"
 #include "sim/frame_log.h"
+#include "sim/jtag_server.h"
 #include "sim/korvsim_cli.h"
 #include "sim/pty_server.h"
 #include "sim/sim_chip.h"
@@ -43,13 +45,19 @@ int serve(const korvsim::ServeArgs& args) {
     }
     install_signal_handlers();
     korvsim::PtyServer server(chip, clock, args.serve);
+    std::vector<korvsim::PollSource*> others;
     std::optional<korvsim::DebugServer> debug;
     if (!args.serve.debug_socket.empty()) {
-        debug.emplace(chip, args.serve.debug_socket);
+        others.push_back(&debug.emplace(chip, args.serve.debug_socket));
+    }
+    std::optional<korvsim::JtagServer> jtag;
+    if (args.serve.jtag_port >= 0) {
+        others.push_back(&jtag.emplace(chip, static_cast<std::uint16_t>(args.serve.jtag_port)));
+        std::printf("JTAG %u\n", jtag->port());
     }
     std::printf("READY %s\n", args.serve.link.c_str());
     std::fflush(stdout);
-    server.serve(g_stop, debug ? &*debug : nullptr);
+    server.serve(g_stop, others);
     return 0;
 }
 

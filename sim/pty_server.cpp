@@ -119,7 +119,7 @@ void PtyServer::track_opens() {
     }
 }
 
-void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
+void PtyServer::serve(const std::atomic<bool>& stop, const std::vector<PollSource*>& others) {
     Bytes buf(4096);
     while (!stop) {
         int wait_ms = kMaxWaitMs;
@@ -134,16 +134,18 @@ void PtyServer::serve(const std::atomic<bool>& stop, DebugServer* debug) {
         if (_host_opens == 0) {
             pfds[1].fd = -1;  // poll skips negative descriptors
         }
-        if (debug != nullptr) {
-            debug->add_poll_fds(pfds);
+        for (const PollSource* source : others) {
+            source->add_poll_fds(pfds);
         }
         int ready = poll(pfds.data(), pfds.size(), wait_ms);
         if (ready < 0 && errno != EINTR) {
             throw KorvError(std::string("poll failed: ") + std::strerror(errno));
         }
         track_opens();
-        if (debug != nullptr && ready > 0) {
-            debug->serve_ready();
+        for (PollSource* source : others) {
+            if (ready > 0) {
+                source->serve_ready();
+            }
         }
         Bytes in;
         if (_host_opens > 0 && ready > 0 && (pfds[1].revents & POLLIN)) {

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
 #include "core/clock.h"
-#include "sim/debug_server.h"
+
+#include "sim/poll_source.h"
 #include "sim/sim_chip.h"
 #include "sim/usb_bridge.h"
 
@@ -21,6 +23,7 @@ struct ServeOptions {
     bool keep_loader = false;  // a closed port does not reset the chip
     bool baud_limit = false;   // pace bytes at 10 bit times each at the host's line rate
     std::string debug_socket;  // Unix socket of the debug port; empty: none
+    int jtag_port = -1;        // TCP port of the JTAG port on 127.0.0.1 (0: any free); -1: none
 };
 
 class PtyServer {
@@ -32,8 +35,8 @@ class PtyServer {
     PtyServer& operator=(const PtyServer&) = delete;
 
     const std::string& device() const { return _device; }
-    // Runs until `stop` becomes true; serves the debug socket too when one is given.
-    void serve(const std::atomic<bool>& stop, DebugServer* debug = nullptr);
+    // Runs until `stop` becomes true; serves the other sources (debug socket, JTAG port) too.
+    void serve(const std::atomic<bool>& stop, const std::vector<PollSource*>& others = {});
 
   private:
     void make_raw();

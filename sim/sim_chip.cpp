@@ -359,7 +359,9 @@ void SimChip::memory_write(std::uint32_t addr, const Bytes& data) {
             }
             std::copy(data.begin(), data.end(), frame.begin() + offset);
         }
-        if (addr == box.handshake_addr && data.size() == 4 && get_le32(data, 0) == kHrdy) {
+        const bool touches_handshake =
+            addr < box.handshake_addr + 4 && box.handshake_addr < addr + data.size();
+        if (touches_handshake && get_le32(ram_read(box.handshake_addr, 4), 0) == kHrdy) {
             if (halted()) {
                 _core.pending_mailbox = static_cast<int>(i);
             } else {

@@ -96,9 +96,10 @@ class SimChip {
     void set_line_speed(std::uint32_t baud) { _line_speed = baud; }
     std::uint32_t line_speed() const { return _line_speed; }
 
-    // Debug probe access to RAM. Writing the hand-shake word HRDY at the mailbox hand-shake
-    // address makes the running flash loader take the frame written into the data area since
-    // the previous HRDY and put its reply block there, then SACK into the hand-shake word.
+    // Debug probe access to RAM. A write that leaves HRDY in the mailbox hand-shake word (in
+    // one word access or byte by byte) makes the running flash loader take the frame written
+    // into the data area since the previous HRDY and put its reply block there, then SACK into
+    // the hand-shake word.
     void memory_write(std::uint32_t addr, const Bytes& data);
     Bytes memory_read(std::uint32_t addr, std::size_t count) const;
     // The probe starts the loaded image: the flash loader runs from here on.
@@ -115,8 +116,9 @@ class SimChip {
     bool halted() const { return _core.halted || _core.held_in_reset; }
     // Core reset through the debug port: the chip restarts at its reset PC, halted on request.
     void core_reset(bool halt_after);
-    // Reset pin: low holds the chip in reset, high releases it into a run from the reset PC.
-    void set_reset_pin(bool high);
+    // Reset pin: low holds the chip in reset, high releases it into a run from the reset PC,
+    // or halted at the reset PC when `halt_on_release` (a debugger's reset with halt request).
+    void set_reset_pin(bool high, bool halt_on_release = false);
     void write_core_register(CoreRegister reg, std::uint32_t value);
     const CoreState& core() const { return _core; }
 

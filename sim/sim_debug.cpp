@@ -70,15 +70,14 @@ void SimChip::core_reset(bool halt_after) {
     }
 }
 
-void SimChip::set_reset_pin(bool high) {
+void SimChip::set_reset_pin(bool high, bool halt_on_release) {
     if (!high) {
         _core.held_in_reset = true;
         return;
     }
     if (_core.held_in_reset) {
         _core.held_in_reset = false;
-        restart_core();
-        resume();
+        core_reset(halt_on_release);
     }
 }
 

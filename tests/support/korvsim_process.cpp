@@ -37,11 +37,20 @@ std::string option_value(const std::vector<std::string>& args, const std::string
     return (it != args.end() && it + 1 != args.end()) ? *(it + 1) : std::string();
 }
 
-// Reads the child's stdout until a full "READY <path>" line arrives or the time runs out.
-bool wait_ready(int fd, int timeout_ms) {
+// Reads the child's stdout until a full "READY <path>" line arrives or the time runs out; the
+// lines before it (such as "JTAG <port>") are returned in `before`.
+bool wait_ready(int fd, int timeout_ms, std::string& before) {
     std::string text;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (text.find('\n') == std::string::npos) {
+    for (;;) {
+        for (std::size_t end; (end = text.find('\n')) != std::string::npos;) {
+            const std::string line = text.substr(0, end);
+            text.erase(0, end + 1);
+            if (line.rfind("READY ", 0) == 0) {
+                return true;
+            }
+            before += line + "\n";
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
@@ -56,7 +65,6 @@ bool wait_ready(int fd, int timeout_ms) {
         }
         text.append(buf, static_cast<std::size_t>(n));
     }
-    return text.rfind("READY ", 0) == 0;
 }
 
 }  // namespace
@@ -93,9 +101,13 @@ KorvsimProcess::KorvsimProcess(const std::vector<std::string>& args, int ready_t
         _pid = -1;
         throw std::runtime_error("cannot start " + argv_text[0] + ": " + std::strerror(rc));
     }
-    if (!wait_ready(_stdout_fd, ready_timeout_ms)) {
+    std::string before;
+    if (!wait_ready(_stdout_fd, ready_timeout_ms, before)) {
         stop();
         throw std::runtime_error("korvsim did not report READY");
+    }
+    if (auto at = before.find("JTAG "); at != std::string::npos) {
+        _jtag_port = std::stoi(before.substr(at + 5));
     }
 }
 

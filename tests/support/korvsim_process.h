@@ -30,6 +30,8 @@ class KorvsimProcess {
     // The temporary directory holding the link, the flash file and anything a test puts there.
     const std::string& dir() const { return _dir; }
     pid_t pid() const { return _pid; }
+    // The TCP port of the JTAG port (started with "--jtag-port 0" in `args`); -1 without one.
+    int jtag_port() const { return _jtag_port; }
 
     // True while the program runs.
     bool running();
@@ -42,4 +44,5 @@ class KorvsimProcess {
     std::string _flash_file;
     pid_t _pid = -1;
     int _stdout_fd = -1;
+    int _jtag_port = -1;
 };
