@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,14 +40,18 @@ struct Pipe {
     }
 };
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pipe& out,
-            Pipe& err) {
+// Starts the program with its standard output and error on the given descriptors (the pipes'
+// own descriptors close in the child, being close-on-exec); standard input from /dev/null when
+// asked.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int out_fd,
+            int err_fd, bool null_input = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out.fd[0]);
-    posix_spawn_file_actions_addclose(&actions, err.fd[0]);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    if (null_input) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     std::vector<char*> argv;
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -92,7 +97,7 @@ void drain(Pipe& out, Pipe& err, ProcessOutput& result) {
 
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args) {
     Pipe out, err;
-    const pid_t pid = spawn(program, args, out, err);
+    const pid_t pid = spawn(program, args, out.fd[1], err.fd[1]);
     out.close_end(1);
     err.close_end(1);
     ProcessOutput result;
@@ -102,6 +107,58 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args) {
+    Pipe out;
+    _pid = spawn(program, args, out.fd[1], out.fd[1], true);
+    _fd = out.fd[0];
+    out.fd[0] = -1;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (!_exited) {
+        kill(SIGKILL);
+        wait();
+    }
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+ProcessOutput BackgroundProcess::wait() {
+    ProcessOutput result;
+    if (_fd >= 0) {
+        std::array<char, 4096> buf{};
+        for (;;) {
+            const ssize_t n = ::read(_fd, buf.data(), buf.size());
+            if (n > 0) {
+                result.out.append(buf.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(_fd);
+        _fd = -1;
+    }
+    int status = 0;
+    while (waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+        // From here on the process ID may belong to another program: no more signals.
+        std::lock_guard lock(_mutex);
+        _exited = true;
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void BackgroundProcess::kill(int signal) {
+    std::lock_guard lock(_mutex);
+    if (!_exited) {
+        ::kill(_pid, signal);
+    }
 }
 
 std::optional<std::string> find_on_search_path(const std::string& name) {

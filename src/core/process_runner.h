@@ -2,6 +2,10 @@
 // it and collecting its standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +19,33 @@ struct ProcessOutput {
 // Runs `program` with `args` (argv[0] is the program path). Throws KorvError when the process
 // cannot be started.
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args);
+
+// A program started in the background (argument vector, never a shell) with standard input
+// from /dev/null and both output streams on one pipe. One thread waits for it; any thread may
+// signal it until that wait has collected it, never afterwards (its process ID may then belong
+// to another program). The destructor kills a process nobody waited for and collects it.
+class BackgroundProcess {
+  public:
+    // Throws KorvError when the program cannot be started.
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Reads the output until it ends and waits for the process: its exit status and the output
+    // (in `out`). Call once.
+    ProcessOutput wait();
+    // True once wait() has collected the process.
+    bool exited() const { return _exited; }
+    // Sends `signal` unless the process was collected.
+    void kill(int signal);
+
+  private:
+    pid_t _pid = -1;
+    int _fd = -1;
+    std::mutex _mutex;
+    std::atomic<bool> _exited{false};
+};
 
 // The full path of the executable `name` in the directories of PATH, or nothing.
 std::optional<std::string> find_on_search_path(const std::string& name);

@@ -1,6 +1,7 @@
 // The probe links' mailbox exchange, acknowledgement and response reading and probe handshake.
 #include "link/mailbox_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -31,7 +32,12 @@ void MailboxLink::write(const Bytes& frame) {
 ReadResult MailboxLink::read(std::size_t n) {
     const MailboxPlaces places = mailbox();
     const std::int64_t start_ms = _clock.now_ms();
-    while (if_raw_read(places.handshake, 4) != le32(kMailboxSack)) {
+    const Bytes sack = le32(kMailboxSack);
+    const auto flagged = [&] {
+        const Bytes flag = if_raw_read(places.handshake, handshake_poll_len());
+        return flag.size() >= sack.size() && std::equal(sack.begin(), sack.end(), flag.begin());
+    };
+    while (!flagged()) {
         if (_clock.now_ms() - start_ms >= _rx_timeout_ms) {
             const std::string text = kTimeoutText;
             return {false, Bytes(text.begin(), text.end())};

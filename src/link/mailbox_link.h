@@ -49,6 +49,8 @@ class MailboxLink : public ChipLink, public ProbeLink {
     virtual MailboxPlaces mailbox() const = 0;
     // Bytes of the reply block read to find the response length; the length is bytes 2 and 3.
     virtual std::size_t reply_header_len() const { return 4; }
+    // Bytes read from the hand-shake address on each poll; the flag is the first 4.
+    virtual std::size_t handshake_poll_len() const { return 4; }
 
     Clock& _clock;
 

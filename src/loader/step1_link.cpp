@@ -1,4 +1,5 @@
 // Step 1, last part: the chip link for the run's interface, and the load function.
+#include "core/korv_error.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "link/posix_serial_port.h"
@@ -106,8 +107,15 @@ bool BaseEflashLoader::create_probe_link() {
         return false;
     }
     ku::printf("========= interface is ", shown, " =========");
+    ProbeLinkSettings settings;
+    try {
+        settings = probe_link_settings(*cfg);
+    } catch (const KorvError&) {
+        print_error_code("000B");
+        throw;  // step 1 logs the message
+    }
     _owned_link = _env.make_probe_link ? _env.make_probe_link(interface)
-                                       : make_probe_link(interface, *_clock);
+                                       : make_probe_link(interface, *_clock, settings);
     if (!_owned_link) {
         ku::printf(interface, " is not supported");
         return false;

@@ -67,12 +67,15 @@ ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg) {
 
 // Over a probe the image goes into RAM the way the flash loader does: written from its byte 192
 // on at the probe's load address and started at its entry word. The probe speed is the run's
-// probe speed (kHz), the CK-Link serial text its probe type word and the port.
+// probe speed (kHz), the CK-Link serial text its probe type word and the port, the OpenOCD one
+// the port.
 bool ram_load_via_probe(ChipLink& link, const RunConfig& config, const KVConfigParser& cfg,
                         const ImgLoaderParams& params) {
     std::string serial;
     if (params.interface == "cklink") {
         serial = cfg.get("LOAD_CFG", "cklink_type") + " " + config.param.comport_uart.value_or("");
+    } else if (params.interface == "openocd") {
+        serial = config.param.comport_uart.value_or("");
     }
     const auto speed = static_cast<std::uint32_t>(std::stoul(config.param.speed_jlink));
     link.if_init({params.device, serial, speed, params.chip_type, params.chip_name});
@@ -94,7 +97,7 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         KVConfigParser cfg;
         cfg.read(*cfg_path);
         const ImgLoaderParams params = ram_params(config, cfg);
-        if (auto link = make_probe_link(params.interface, _clock)) {
+        if (auto link = make_probe_link(params.interface, _clock, probe_link_settings(cfg))) {
             if (!ram_load_via_probe(*link, config, cfg, params)) {
                 korv_utils::printf("Ram load failed");
                 korv_utils::local_log_save("log", "");

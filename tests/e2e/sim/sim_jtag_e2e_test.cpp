@@ -19,9 +19,8 @@ const fs::path kConfigs = fs::path(LOOM_BUILD_DIR) / "bin" / "utils" / "openocd"
 class SimJtag : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!find_on_search_path("openocd")) {
-            GTEST_SKIP() << "openocd is not installed (scripts/install-deps installs it)";
-        }
+        ASSERT_TRUE(find_on_search_path("openocd"))
+            << "openocd is missing: scripts/install-deps installs it";
     }
 
     void start(const std::string& chip) {

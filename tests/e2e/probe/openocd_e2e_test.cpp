@@ -1,0 +1,164 @@
+// LoomLine over the OpenOCD link against korvsim, end to end through the real OpenOCD: LoomLine
+// starts OpenOCD with the korvsim adapter and the chip's target configuration, OpenOCD drives
+// korvsim's JTAG port over remote_bitbang. Each test has its own korvsim, JTAG port and console
+// port, so the tests run side by side.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/process_runner.h"
+#include "debug_client.h"
+#include "support/loom_harness.h"
+#include "support/tcp_port.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kImageSize = 24 * 1024;
+
+class LoomLineOpenocd : public loomtest::LoomTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(find_on_search_path("openocd"))
+            << "openocd is missing: scripts/install-deps installs it";
+    }
+    void TearDown() override {
+        unsetenv("KORVSIM_JTAG_PORT");
+        unsetenv("KORVSIM_DEBUG_SOCKET");
+    }
+
+    // korvsim with its JTAG port; the chip's loader configuration picks the korvsim adapter and
+    // a console port of this test's own.
+    void start(const std::string& chip) {
+        start_chip({"--chip", chip, "--jtag-port", "0"});
+        setenv("KORVSIM_JTAG_PORT", std::to_string(sim->jtag_port()).c_str(), 1);
+        setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
+        console_port = loomtest::free_tcp_port();
+        app.set_loader_cfg(chip, "LOAD_CFG", "openocd_config", "korvsim");
+        app.set_loader_cfg(chip, "LOAD_CFG", "openocd_console_port", std::to_string(console_port));
+    }
+
+    loomtest::LoomLineResult on_openocd(const std::string& chip, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--interface", "openocd", "--chipname", chip});
+        return loomline(args);
+    }
+
+    // An OpenOCD process started for this test's console port that is still there.
+    bool openocd_left() const {
+        const std::string mine = "telnet_port " + std::to_string(console_port);
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            if (cmdline.find("openocd") != std::string::npos &&
+                cmdline.find(mine) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::uint16_t console_port = 0;
+};
+
+struct ChipCase {
+    const char* chip;
+    const char* loader_xtal;
+};
+
+class LoomLineOpenocdChips : public LoomLineOpenocd,
+                             public ::testing::WithParamInterface<ChipCase> {};
+
+// kr310 goes through tgt_310.cfg, kr530 through tgt_420.cfg and its own start at the loader's
+// entry word.
+TEST_P(LoomLineOpenocdChips, WriteReadBackAndErase) {
+    const std::string chip = GetParam().chip;
+    start(chip);
+    const Bytes image = loomtest::pattern(kImageSize, 11);
+    auto run = on_openocd(
+        chip, {"--write", "--flash", "--start", "0x11000", "--file", write("app.bin", image)});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0x11000, kImageSize), image);
+    EXPECT_FALSE(openocd_left());
+
+    // The loader went into RAM through OpenOCD ("load_image"), from its byte 192 on.
+    const Bytes loader = read(app_dir / "chips" / chip / "eflash_loader" /
+                              ("eflash_loader_" + std::string(GetParam().loader_xtal) + ".bin"));
+    korvsim_client::DebugClient debug;
+    ASSERT_TRUE(debug.connect_from_env()) << debug.error();
+    EXPECT_EQ(debug.read(8, 0x22010000, loader.size() - 192),
+              Bytes(loader.begin() + 192, loader.end()));
+    debug.disconnect();
+
+    const auto out = (work_dir / "back.bin").string();
+    run = on_openocd(chip,
+                     {"--read", "--flash", "--start", "0x11000", "--len", "0x6000", "--file", out});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(read(out), image);
+
+    run = on_openocd(chip, {"--erase", "--flash", "--start", "0x12000", "--end", "0x12fff"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0x12000, 0x1000), Bytes(0x1000, 0xFF));
+    EXPECT_EQ(flash(0x11000, 0x1000), Bytes(image.begin(), image.begin() + 0x1000));
+    EXPECT_FALSE(openocd_left());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, LoomLineOpenocdChips,
+                         ::testing::Values(ChipCase{"kr310", "40m"}, ChipCase{"kr530", "auto"}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+TEST_F(LoomLineOpenocd, RamImageLandsAndRuns) {
+    start("kr420");
+    const std::string image = ram_image("kr420");
+    const auto run = on_openocd("kr420", {"--ram", "--firmware", image});
+    ASSERT_EQ(run.status, 0) << run.log;
+    const Bytes file = read(image);
+    korvsim_client::DebugClient debug;
+    ASSERT_TRUE(debug.connect_from_env()) << debug.error();
+    EXPECT_EQ(debug.read(8, 0x22010000, file.size() - 192), Bytes(file.begin() + 192, file.end()));
+    EXPECT_EQ(debug.request("HALTED"), "0");
+    EXPECT_FALSE(openocd_left());
+}
+
+struct FailCase {
+    const char* name;
+    const char* adapter;  // openocd_config
+    bool hide_openocd;    // LoomLine runs with a search path without openocd
+    const char* shows;    // what the log must show of the failure
+};
+
+class LoomLineOpenocdFails : public LoomLineOpenocd,
+                             public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(LoomLineOpenocdFails, ExitOneWithTheReasonAndNoServerLeft) {
+    const FailCase& c = GetParam();
+    start("kr310");
+    app.set_loader_cfg("kr310", "LOAD_CFG", "openocd_config", c.adapter);
+    const std::string path = std::getenv("PATH");
+    if (c.hide_openocd) {
+        setenv("PATH", app_dir.c_str(), 1);
+    }
+    const auto out = (work_dir / "never.bin").string();
+    const auto run = on_openocd(
+        "kr310", {"--read", "--flash", "--start", "0x0", "--len", "0x100", "--file", out});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.has(c.shows)) << run.log;
+    EXPECT_TRUE(run.has("Failed to connect openocd server")) << run.log;
+    EXPECT_TRUE(run.has("0009")) << run.log;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(openocd_left());
+    EXPECT_FALSE(loomtest::tcp_port_in_use(console_port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoomLineOpenocdFails,
+    ::testing::Values(FailCase{"ProgramMissing", "korvsim", true, "openocd was found neither"},
+                      // No FTDI adapter here: OpenOCD itself refuses and says so.
+                      FailCase{"AdapterRefused", "rv_dbg_plus", false,
+                               "unable to open ftdi device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
