@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_app.h"
 #include "child_process.h"
 #include "firmware_like.h"
 #include "frame_log.h"
@@ -33,24 +34,6 @@ constexpr std::uint32_t kBootBaud = 500000;
 // 64 KiB block erases of common parts take about 150 ms, i.e. some 10 ms per 4 KiB sector.
 constexpr const char* kEraseMsPerSector = "10";
 constexpr const char* kChip = "kr310";
-
-fs::path make_temp_dir(const fs::path& parent, const std::string& stem) {
-    std::string pattern = (parent / (stem + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory under " + parent.string());
-    }
-    return pattern;
-}
-
-// Arrival time of LoomLine's first log line containing `text`.
-Steady::time_point stamp_of(const ChildProcess& run, const std::string& text) {
-    for (const auto& l : run.lines()) {
-        if (l.text.find(text) != std::string::npos) {
-            return l.at;
-        }
-    }
-    throw std::runtime_error("LoomLine never logged \"" + text + "\"");
-}
 
 struct Figures {
     double total_ms, bringup_ms, erase_ms, data_ms, line_ms, verify_ms, tail_ms, compress_ms;
@@ -242,15 +225,6 @@ void print_figures(const Scenario& sc, const Figures& f, bool paced) {
     }
 }
 
-// A private application directory holding a copy of the build's data tree.
-fs::path make_app_dir(const fs::path& bin) {
-    fs::path app = make_temp_dir(fs::temp_directory_path(), "loom-bench");
-    fs::copy(bin / "chips", app / "chips", fs::copy_options::recursive);
-    fs::copy(bin / "utils", app / "utils", fs::copy_options::recursive);
-    ::setenv("LOOM_APP_DIR", app.c_str(), 1);
-    return app;
-}
-
 // The runs in order: each "again" run starts on the flash the run before it left.
 std::vector<Scenario> scenarios() {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -294,6 +268,9 @@ int main(int argc, char** argv) {
     fs::path app;
     try {
         app = make_app_dir(bin);
+        // After the flash loader is loaded it talks at the boot ROM speed (only ISP mode changes
+        // the clock), so the boot speed is the data phase's line rate.
+        set_loader_key(app, kChip, "speed_uart_boot", std::to_string(kBaud));
         std::printf(
             "flash_write: LoomLine --baudrate %u -> korvsim %s (boot speed %u)%s, erase %s "
             "ms per 4 KiB sector\n",
