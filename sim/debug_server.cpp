@@ -109,22 +109,8 @@ void DebugServer::accept_clients() {
 
 // Reads what the client sent and answers each complete line; false when the client is gone.
 bool DebugServer::serve_client(Client& client) {
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(client.fd, buf, sizeof buf);
-        if (n == 0) {
-            return false;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return false;
-            }
-            break;
-        }
-        client.pending.append(buf, static_cast<std::size_t>(n));
+    if (!read_available(client.fd, client.pending)) {
+        return false;
     }
     std::size_t end;
     while ((end = client.pending.find('\n')) != std::string::npos) {

@@ -105,27 +105,11 @@ void JtagServer::accept_client() {
 
 // Reads what the debugger sent and answers its 'R's; false when it is gone.
 bool JtagServer::serve_client() {
-    char buf[16384];
-    std::string answer;
-    for (;;) {
-        const ssize_t n = read(_client, buf, sizeof buf);
-        if (n == 0) {
-            return false;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return false;
-            }
-            break;
-        }
-        answer += feed(std::string(buf, static_cast<std::size_t>(n)));
-        if (_quit) {
-            break;
-        }
+    std::string in;
+    if (!read_available(_client, in)) {
+        return false;
     }
+    const std::string answer = feed(in);
     if (!answer.empty()) {
         write_all(_client, answer);
     }

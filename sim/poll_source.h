@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <string>
 #include <vector>
 
 namespace korvsim {
@@ -16,5 +17,9 @@ class PollSource {
     // Accepts connections and answers whatever is waiting; never blocks on a quiet peer.
     virtual void serve_ready() = 0;
 };
+
+// Appends everything a non-blocking socket holds to `into`; false when the peer has closed the
+// connection or it failed.
+bool read_available(int fd, std::string& into);
 
 }  // namespace korvsim

@@ -75,12 +75,7 @@ bool KorvCKLinkPort::repeat_init(const LinkOpenParams& params) {
                               "' is not vid|pid");
     }
     ku::printf("SN is ", params.probe_sn);
-    const auto& cfg = chipsupport::get_chip_module(params.chip_type).cklink_load_cfg;
-    _places = {probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
-    _run_addr = cfg.run_addr;
-    _speed = params.speed;
-    _chip_type = params.chip_type;
-    _chip_name = params.chip_name;
+    take_probe_settings(params, chipsupport::get_chip_module(params.chip_type).cklink_load_cfg);
     probebind::CKLinkOptions options;
     options.dlldir = (ku::app_path() / "utils" / "cklink").string();
     options.vid = ids->first;

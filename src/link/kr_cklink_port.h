@@ -46,7 +46,6 @@ class KorvCKLinkPort : public MailboxLink {
     bool initialised() const { return _driver != nullptr; }
 
   protected:
-    MailboxPlaces mailbox() const override { return _places; }
     // The driver reads the reply header as 16 bytes; the length is its bytes 2 and 3.
     std::size_t reply_header_len() const override { return 16; }
 
@@ -55,9 +54,6 @@ class KorvCKLinkPort : public MailboxLink {
 
     CKLinkDriverSource _source;
     probebind::CKLinkDriver* _driver = nullptr;  // set while initialised
-    MailboxPlaces _places{0x20000000, 0x20000004};
-    std::string _run_addr = "22010000";
-    std::uint32_t _speed = 5000;
 };
 
 // "42bf|b210", "0x42BF|0xB210" or "42bf:b210" to (vid, pid); nothing when it is not two

@@ -77,7 +77,6 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
         return false;
     }
     const auto& cfg = chipsupport::get_chip_module(params.chip_type).jlink_load_cfg;
-    const MailboxPlaces places{probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
     if (!_access) {
         _access =
             _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
@@ -90,13 +89,9 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
     }
     _access->open(serial);
     _access->select_interface(cfg.set_tif);
-    _speed = params.speed;
-    _access->connect(std::string(cfg.core_type), _speed);
+    _access->connect(std::string(cfg.core_type), params.speed);
     _initialised = true;
-    _places = places;
-    _chip_type = params.chip_type;
-    _chip_name = params.chip_name;
-    _run_addr = cfg.run_addr;
+    take_probe_settings(params, cfg);
     _device = params.device;
     return false;
 }

@@ -59,9 +59,6 @@ class KorvJLinkPort : public MailboxLink {
 
     bool initialised() const { return _initialised; }
 
-  protected:
-    MailboxPlaces mailbox() const override { return _places; }
-
   private:
     bool start_with_commander();
     // The Commander's arguments for the speed and device text of the open link.
@@ -70,8 +67,5 @@ class KorvJLinkPort : public MailboxLink {
     JLinkEnv _env;
     std::unique_ptr<JLinkAccess> _access;  // loaded at the first open, kept until the link goes
     bool _initialised = false;
-    MailboxPlaces _places{0x20000000, 0x20000004};
-    std::string _run_addr = "22010000";
     std::string _device;
-    std::uint32_t _speed = 5000;
 };

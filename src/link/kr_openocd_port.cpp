@@ -20,6 +20,7 @@ namespace {
 constexpr std::int64_t kConnectTimeoutMs = 10000;
 constexpr std::int64_t kConnectRetryMs = 20;
 constexpr int kMarkerTimeoutMs = 10000;
+constexpr int kShutdownWaitMs = 2000;
 constexpr std::size_t kLargestLineWrite = 32;
 const char* const kSerialPrefix = "Spindlewerk Prog ";
 const char* const kLoadFileName = "openocd_load_data.bin";
@@ -69,12 +70,7 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     if (_initialised) {
         return false;
     }
-    const auto& cfg = chipsupport::get_chip_module(params.chip_type).openocd_load_cfg;
-    _places = {probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
-    _run_addr = cfg.run_addr;
-    _speed = params.speed;
-    _chip_type = params.chip_type;
-    _chip_name = params.chip_name;
+    take_probe_settings(params, chipsupport::get_chip_module(params.chip_type).openocd_load_cfg);
     _initialised = true;
     OpenocdServerSettings settings{params.chip_type, params.device, std::nullopt, _console_port};
     if (!params.probe_sn.empty()) {
@@ -96,9 +92,9 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     return false;
 }
 
-// Retries until the server listens: it opens its console only once the adapter and the target
-// are set up. A server that has ended will never listen; its output (logged by its thread)
-// says why.
+// Retries until the server listens: it opens its console port only after reading its scripts,
+// and answers once the adapter and the target are set up. A server that has ended will never
+// answer; its output (logged by its thread) says why.
 bool KorvOpenocdPort::connect_console(std::uint32_t speed) {
     const std::int64_t deadline = _clock.now_ms() + kConnectTimeoutMs;
     while (!_console.connect(_console_port)) {
@@ -113,11 +109,15 @@ bool KorvOpenocdPort::connect_console(std::uint32_t speed) {
     return text.find(kOpenocdMarkerSeen) != std::string::npos && !_server->exited();
 }
 
+// Writes are not read back, so the server may still have lines to carry out: the marker makes
+// sure it did before it is told to leave, and the connection is closed only after the server
+// closed it (or a while passed), so that no line is lost to a reset connection.
 void KorvOpenocdPort::close() {
     if (_console.connected()) {
         try {
+            if_clear_buff();
             command("shutdown");
-            _clock.sleep_ms(50);
+            _console.close_when_peer_closes(kShutdownWaitMs);
         } catch (const KorvError&) {
             // The server went already; there is nobody left to tell.
         }

@@ -64,7 +64,6 @@ class KorvOpenocdPort : public MailboxLink {
     bool initialised() const { return _initialised; }
 
   protected:
-    MailboxPlaces mailbox() const override { return _places; }
     std::size_t handshake_poll_len() const override { return 16; }
 
   private:
@@ -82,9 +81,6 @@ class KorvOpenocdPort : public MailboxLink {
     TelnetConsole _console;
     std::unique_ptr<OpenocdServer> _server;
     bool _initialised = false;
-    MailboxPlaces _places{0x20000000, 0x20000004};
-    std::string _run_addr = "22010000";
-    std::uint32_t _speed = 5000;
     std::filesystem::path _load_dir;
 };
 

@@ -23,6 +23,15 @@ std::uint32_t probe_address(std::string_view text) {
     return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
 }
 
+void MailboxLink::take_probe_settings(const LinkOpenParams& params,
+                                      const chipsupport::ProbeLoadCfg& cfg) {
+    _places = {probe_address(cfg.shake_hand_addr), probe_address(cfg.data_addr)};
+    _run_addr = cfg.run_addr;
+    _speed = params.speed;
+    _chip_type = params.chip_type;
+    _chip_name = params.chip_name;
+}
+
 void MailboxLink::write(const Bytes& frame) {
     const MailboxPlaces places = mailbox();
     if_raw_write(places.data, frame);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/clock.h"
 #include "link/chip_link.h"
 #include "link/probe_link.h"
@@ -46,13 +48,19 @@ class MailboxLink : public ChipLink, public ProbeLink {
     explicit MailboxLink(Clock& clock) : _clock(clock) {}
 
     // Where the mailbox of the open chip lies.
-    virtual MailboxPlaces mailbox() const = 0;
+    MailboxPlaces mailbox() const { return _places; }
+    // Records what an opening link takes from the chip's probe settings and the open request:
+    // mailbox places, run address, probe speed, chip type and name.
+    void take_probe_settings(const LinkOpenParams& params, const chipsupport::ProbeLoadCfg& cfg);
     // Bytes of the reply block read to find the response length; the length is bytes 2 and 3.
     virtual std::size_t reply_header_len() const { return 4; }
     // Bytes read from the hand-shake address on each poll; the flag is the first 4.
     virtual std::size_t handshake_poll_len() const { return 4; }
 
     Clock& _clock;
+    MailboxPlaces _places{0x20000000, 0x20000004};
+    std::string _run_addr = "22010000";  // hexadecimal text, as the probe settings hold it
+    std::uint32_t _speed = 5000;         // kHz
 
   private:
     std::int64_t _rx_timeout_ms = 10000;

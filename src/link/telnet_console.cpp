@@ -88,6 +88,18 @@ void TelnetConsole::discard_arrived() {
     _text.clear();
 }
 
+void TelnetConsole::close_when_peer_closes(int timeout_ms) {
+    const std::int64_t deadline = _clock.now_ms() + timeout_ms;
+    try {
+        for (std::int64_t left; (left = deadline - _clock.now_ms()) > 0;) {
+            take(static_cast<int>(left));
+        }
+    } catch (const KorvError&) {
+        // The peer closed the connection: what was sent has been read.
+    }
+    close();
+}
+
 bool TelnetConsole::take(int timeout_ms) {
     if (_telnet == nullptr) {
         throw KorvError("Error: the OpenOCD console is not connected");

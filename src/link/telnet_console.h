@@ -35,6 +35,10 @@ class TelnetConsole {
     std::string read_until(std::string_view marker, int timeout_ms);
     // Drops all text that has arrived so far, without waiting for more.
     void discard_arrived();
+    // Drops what comes until the peer closes the connection or `timeout_ms` passed, then
+    // closes. Closing with text unread would reset the connection and could cost the peer
+    // the lines it has not read yet.
+    void close_when_peer_closes(int timeout_ms);
 
   private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);

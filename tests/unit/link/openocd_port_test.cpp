@@ -331,7 +331,9 @@ TEST_F(OpenocdPortTest, OpenSetsTheSpeedAndCloseEndsTheServer) {
     // The banner's offers answered: the console may echo and suppress go-ahead, nothing else.
     EXPECT_EQ(script->negotiation, "\xff\xfd\x03\xff\xfd\x01\xff\xfb\x03");
     link->close();
-    EXPECT_EQ(script->lines().back(), "shutdown");
+    const auto lines = script->lines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"WaitCmd", "shutdown"}));
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(link->initialised());
 }

@@ -29,15 +29,7 @@ std::uint32_t word(const Bytes& data, std::size_t at) {
     return korvsim::get_le32(data, at);
 }
 
-struct Chip {
-    explicit Chip(const std::string& type) {
-        korvsim::ChipConfig config;
-        config.chip = type;
-        sim = std::make_unique<korvsim::SimChip>(config, clock);
-    }
-    FakeClock clock;
-    std::unique_ptr<korvsim::SimChip> sim;
-};
+using Chip = TypedChip;
 
 TEST(SimDebug, WordAccessesMustBeAligned) {
     Chip chip("kr310");

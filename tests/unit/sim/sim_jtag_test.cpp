@@ -15,15 +15,7 @@ namespace dm = korvsim::dm;
 
 namespace {
 
-struct Chip {
-    explicit Chip(const std::string& type) {
-        korvsim::ChipConfig config;
-        config.chip = type;
-        sim = std::make_unique<korvsim::SimChip>(config, clock);
-    }
-    FakeClock clock;
-    std::unique_ptr<korvsim::SimChip> sim;
-};
+using Chip = TypedChip;
 
 // remote_bitbang characters for one TCK cycle: TCK low, then high with the same TMS and TDI.
 std::string cycle(bool tms, bool tdi) {

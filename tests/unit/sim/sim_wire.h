@@ -49,6 +49,17 @@ Bytes placeholder_image(const char* chip);
 std::string generate_key_pem();
 
 // A simulated chip already running its flash loader, on a fake clock.
+// A chip of one type in its boot ROM, on a fake clock.
+struct TypedChip {
+    explicit TypedChip(const std::string& type) {
+        korvsim::ChipConfig config;
+        config.chip = type;
+        sim = std::make_unique<korvsim::SimChip>(config, clock);
+    }
+    FakeClock clock;
+    std::unique_ptr<korvsim::SimChip> sim;
+};
+
 struct LoaderChip {
     explicit LoaderChip(korvsim::ChipConfig config = {}) {
         chip = std::make_unique<korvsim::SimChip>(std::move(config), clock);
