@@ -122,6 +122,16 @@ TEST_F(LoomLineOpenocd, RamImageLandsAndRuns) {
     EXPECT_FALSE(openocd_left());
 }
 
+TEST_F(LoomLineOpenocd, ConsolePortThatIsNoPortIsAConfigurationError) {
+    start("kr310");
+    app.set_loader_cfg("kr310", "LOAD_CFG", "openocd_console_port", "44x4");
+    const auto run =
+        on_openocd("kr310", {"--erase", "--flash", "--start", "0x0", "--end", "0xfff"});
+    EXPECT_TRUE(loomtest::ran(run, 1, "openocd_console_port '44x4' is not a TCP port number"));
+    EXPECT_TRUE(run.has("000B")) << run.log;
+    EXPECT_FALSE(run.has("/openocd -f")) << "no server is started";
+}
+
 struct FailCase {
     const char* name;
     const char* adapter;  // openocd_config
