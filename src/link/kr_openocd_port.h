@@ -37,7 +37,8 @@ class KorvOpenocdPort : public MailboxLink {
     // openocd server", records tool code 0009 and closes the link. Returns false, as every
     // probe link does.
     bool repeat_init(const LinkOpenParams& params) override;
-    // "shutdown", console closed, the server process ended.
+    // The marker (every command sent has run), "shutdown", the console closed once the server
+    // closed it, the server process ended.
     void close() override;
 
     // More than 32 bytes through a file and "load_image", else one "mwb" per byte; nothing is
