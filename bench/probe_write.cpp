@@ -65,7 +65,7 @@ Figures run_loomline(const std::vector<std::string>& argv) {
 }
 
 std::unique_ptr<ChildProcess> start_korvsim(const fs::path& bin, const fs::path& dir,
-                           const std::vector<std::string>& extra) {
+                                            const std::vector<std::string>& extra) {
     std::vector<std::string> argv{(bin / "korvsim").string(),
                                   "--link",
                                   (dir / "tty").string(),
