@@ -6,10 +6,10 @@
 #include "link/kr_jlink_port.h"
 #include "link/kr_openocd_port.h"
 
-ProbeLinkSettings probe_link_settings(const KVConfigParser& cfg) {
+ProbeLinkSettings probe_link_settings(const KVConfigParser& cfg, const std::string& interface) {
     ProbeLinkSettings settings;
     const char* const key = "openocd_console_port";
-    if (cfg.has_option("LOAD_CFG", key)) {
+    if (interface == "openocd" && cfg.has_option("LOAD_CFG", key)) {
         const std::string text = cfg.get("LOAD_CFG", key);
         std::size_t used = 0;
         unsigned long port = 0;

@@ -15,9 +15,10 @@ struct ProbeLinkSettings {
     std::uint16_t openocd_console_port = 4444;
 };
 
-// The settings of a loader configuration (defaults for keys it lacks). Throws KorvError naming
-// the key when a value is unusable.
-ProbeLinkSettings probe_link_settings(const KVConfigParser& cfg);
+// The settings the link of `interface` takes from a loader configuration (defaults for keys it
+// lacks; keys of other links are not read). Throws KorvError naming the key when a value is
+// unusable.
+ProbeLinkSettings probe_link_settings(const KVConfigParser& cfg, const std::string& interface);
 
 // A new, closed KorvJLinkPort for "jlink", KorvCKLinkPort for "cklink" or KorvOpenocdPort for
 // "openocd"; nullptr for any other interface. The clock must outlive the link.

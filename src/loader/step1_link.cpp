@@ -109,7 +109,7 @@ bool BaseEflashLoader::create_probe_link() {
     ku::printf("========= interface is ", shown, " =========");
     ProbeLinkSettings settings;
     try {
-        settings = probe_link_settings(*cfg);
+        settings = probe_link_settings(*cfg, interface);
     } catch (const KorvError&) {
         print_error_code("000B");
         throw;  // step 1 logs the message

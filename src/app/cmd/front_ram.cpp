@@ -97,7 +97,8 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         KVConfigParser cfg;
         cfg.read(*cfg_path);
         const ImgLoaderParams params = ram_params(config, cfg);
-        if (auto link = make_probe_link(params.interface, _clock, probe_link_settings(cfg))) {
+        if (auto link = make_probe_link(params.interface, _clock,
+                                        probe_link_settings(cfg, params.interface))) {
             if (!ram_load_via_probe(*link, config, cfg, params)) {
                 korv_utils::printf("Ram load failed");
                 korv_utils::local_log_save("log", "");
