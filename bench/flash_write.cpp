@@ -268,9 +268,6 @@ int main(int argc, char** argv) {
     fs::path app;
     try {
         app = make_app_dir(bin);
-        // After the flash loader is loaded it talks at the boot ROM speed (only ISP mode changes
-        // the clock), so the boot speed is the data phase's line rate.
-        set_loader_key(app, kChip, "speed_uart_boot", std::to_string(kBaud));
         std::printf(
             "flash_write: LoomLine --baudrate %u -> korvsim %s (boot speed %u)%s, erase %s "
             "ms per 4 KiB sector\n",
