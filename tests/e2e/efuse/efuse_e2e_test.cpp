@@ -20,7 +20,7 @@ constexpr const char* kRootPub = "utils/pem/room_root_publickey_ecc.pem";
 std::vector<std::pair<std::string, std::int64_t>> efuse_writes(const std::string& frame_log) {
     std::vector<std::pair<std::string, std::int64_t>> out;
     static const std::regex line(
-        R"re("dir":"in","cmd":"(efuse_write|efuse_security_write)","len":\d+,"hex":"(\w+)")re");
+        R"re("dir":"in","cmd":"(efuse_write|efuse_security_write)","len":\d+,(?:"baud":\d+,)?"hex":"(\w+)")re");
     std::istringstream in(frame_log);
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
