@@ -1,6 +1,9 @@
 // korvsim's chip object fed any host bytes, for every chip type, from its boot ROM or with its
-// flash loader running: it never crashes, and once the line has been quiet for the incomplete-
-// frame time-out it answers a boot information query again, whatever came before.
+// flash loader running: it never crashes, and once it has done the work it was sent and the line
+// has been quiet for the incomplete-frame time-out it answers a boot information query again,
+// whatever came before.
+#include <algorithm>
+
 #include "core/clock.h"
 #include "fuzz_support.h"
 #include "sim/sim_chip.h"
@@ -64,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clock.advance_us(static_cast<std::int64_t>(input.byte()) * 1000);
         chip.poll();
     }
-    // Quiet long enough for any erase and any incomplete frame to be over.
-    for (int i = 0; i < 4; ++i) {
-        clock.advance_us(std::int64_t{chip.config().frame_timeout_ms} * 1000 + 70'000'000);
+    // Quiet until the chip has done all the work it was sent (erases queued behind each other
+    // run one after another) and any incomplete frame has timed out.
+    for (int i = 0; i < 100'000; ++i) {
+        const auto due = chip.next_due_us();
+        if (!due) {
+            break;
+        }
+        clock.advance_us(std::max<std::int64_t>(*due - clock.now_us(), 0) + 1);
         chip.poll();
     }
     const Bytes answer = chip.feed(frame(0x10, {}));
