@@ -63,12 +63,17 @@ void LoomHarness::start_chip(const std::vector<std::string>& args) {
     sim = std::make_unique<KorvsimProcess>(app.expand(args));
 }
 
-LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
-    const std::string program = (bin_dir() / "LoomLine").string();
-    std::vector<std::string> argv = {program};
+std::vector<std::string> LoomHarness::loomline_words(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = {(bin_dir() / "LoomLine").string()};
     for (const auto& a : app.expand(args)) {
-        argv.push_back(a);
+        words.push_back(a);
     }
+    return words;
+}
+
+LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
+    const std::vector<std::string> argv = loomline_words(args);
+    const std::string& program = argv.front();
     const ProcessOutput out = run_process(program, argv);
     EXPECT_EQ(out.out, "") << "LoomLine writes nothing to the real standard output";
     // A sanitizer report also ends the process with status 1; it must not pass for a failed run.
@@ -85,11 +90,8 @@ LoomLineResult LoomHarness::on_chip(std::vector<std::string> args) {
 
 LoomLineResult LoomHarness::on_chip_at_terminal(std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", sim->port()});
-    const std::string program = (bin_dir() / "LoomLine").string();
-    std::vector<std::string> words = {program};
-    for (const auto& a : app.expand(args)) {
-        words.push_back(a);
-    }
+    std::vector<std::string> words = loomline_words(args);
+    const std::string program = words.front();
     std::vector<char*> argv;
     for (auto& w : words) {
         argv.push_back(w.data());

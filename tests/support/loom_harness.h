@@ -68,6 +68,10 @@ class LoomHarness {
     const std::filesystem::path& app_dir = app.dir();
     const std::filesystem::path work_dir;
     std::unique_ptr<KorvsimProcess> sim;
+
+  private:
+    // LoomLine's argument vector: the program, then the arguments with "@name" expanded.
+    std::vector<std::string> loomline_words(const std::vector<std::string>& args) const;
 };
 
 // The harness as a test fixture.
