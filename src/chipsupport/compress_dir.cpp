@@ -97,7 +97,7 @@ bool compress_dir(const std::string& chipname, const std::string& zippath, bool 
                   const std::optional<std::string>& efuse_mask_file) {
     if (!check_pt_file(flash_file, address)) {
         korv_utils::printf("PT Check Fail");
-        korv_utils::set_error_code("0082");
+        korv_utils::set_error_code(ToolCode::PtCheckFail);
         return false;
     }
     const fs::path chip_dir = korv_utils::chip_path() / chipname;

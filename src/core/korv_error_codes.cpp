@@ -1,6 +1,7 @@
 // The chip status code table, the tool result code table and the error code store.
 #include "core/korv_error_codes.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "core/korv_error.h"
@@ -8,11 +9,9 @@
 namespace korv_utils {
 namespace {
 
-const char* const kEmptyStore = "FFFF";
-
 struct Store {
     std::mutex mutex;
-    std::string code = kEmptyStore;
+    ToolCode code = ToolCode::NoneRecorded;
 };
 
 Store& store() {
@@ -215,10 +214,21 @@ const std::map<std::string, std::string>& eflash_loader_error_code() {
     return table;
 }
 
-void set_error_code(const std::string& code) {
+std::string tool_code_text(ToolCode code) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code));
+    return text;
+}
+
+ToolCode tool_code_from_text(const std::string& text) {
+    lookup(eflash_loader_error_code(), text, "tool result code");
+    return static_cast<ToolCode>(std::stoul(text, nullptr, 16));
+}
+
+void set_error_code(ToolCode code) {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    if (s.code == kEmptyStore || code == kEmptyStore) {
+    if (s.code == ToolCode::NoneRecorded || code == ToolCode::NoneRecorded) {
         s.code = code;
     }
 }
@@ -226,13 +236,13 @@ void set_error_code(const std::string& code) {
 void clear_global() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    s.code = kEmptyStore;
+    s.code = ToolCode::NoneRecorded;
 }
 
 std::string error_code_num() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    return s.code;
+    return tool_code_text(s.code);
 }
 
 std::string get_error_code_msg() {
@@ -241,9 +251,10 @@ std::string get_error_code_msg() {
     return "{\"ErrorCode\": \"" + code + "\", \"ErrorMsg\":\"" + msg + "\"}";
 }
 
-std::string error_code_report(const std::string& code) {
-    return "ErrorCode: " + code +
-           ", ErrorMsg: " + lookup(eflash_loader_error_code(), code, "tool result code");
+std::string error_code_report(ToolCode code) {
+    const std::string text = tool_code_text(code);
+    return "ErrorCode: " + text +
+           ", ErrorMsg: " + lookup(eflash_loader_error_code(), text, "tool result code");
 }
 
 std::string get_error_code_korv(const std::string& code) {

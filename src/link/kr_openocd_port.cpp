@@ -85,8 +85,8 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     }
     if (!connected) {
         ku::printf("Failed to connect openocd server");
-        ku::set_error_code("0009");
-        ku::printf(ku::error_code_report("0009"));
+        ku::set_error_code(ToolCode::ConnectOpenocdServerFail);
+        ku::printf(ku::error_code_report(ToolCode::ConnectOpenocdServerFail));
         close();
     }
     return false;

@@ -46,7 +46,7 @@ RunResult BaseEflashLoader::run_step() {
     return run_step9_lock();
 }
 
-void BaseEflashLoader::print_error_code(const std::string& code) {
+void BaseEflashLoader::print_error_code(ToolCode code) {
     ku::set_error_code(code);
     ku::printf(ku::error_code_report(code));
 }
@@ -177,7 +177,7 @@ std::string BaseEflashLoader::cfg_required(const std::string& section, const std
         std::string msg = "Error: The key " + key + " of section " + section +
                           " is missing in the loader config file " + config_file;
         ku::printf(msg);
-        print_error_code("000B");
+        print_error_code(ToolCode::ConfigFileNotFound);
         throw KorvError(msg);
     }
     return *value;

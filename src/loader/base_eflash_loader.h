@@ -20,6 +20,7 @@
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/loader_options.h"
+#include "core/tool_code.h"
 #include "link/chip_link.h"
 #include "link/link_status.h"
 #include "loader/chip_traits.h"
@@ -72,7 +73,7 @@ class BaseEflashLoader {
     void clear_object_status();
     void reset_cpu_base();
     // Records the tool code (first code of a run stays) and logs "ErrorCode: ..., ErrorMsg: ...".
-    void print_error_code(const std::string& code);
+    void print_error_code(ToolCode code);
 
     // ---- Step 1 helpers (loader configuration) ---------------------------------------------
     struct FileList {
@@ -336,7 +337,7 @@ class BaseEflashLoader {
     bool check_on_flash2(const std::string& file, const std::string& para_file);
     bool write_split_file(const std::string& file, std::int64_t address, const FlashSplit& split,
                           const std::vector<std::string>& para_files);
-    bool erase_wait(const std::string& name, const Bytes& payload, const std::string& fail_code,
+    bool erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
                     const std::string& time_text);
     // A longer receive time-out for the digest of a range above 2 MiB, which the chip computes
     // before it answers; the caller restores its own.

@@ -68,7 +68,7 @@ bool BaseEflashLoader::_handshake() {
         result = _korv_com_img_loader->toggle_boot_or_handshake(2, s);
     }
     if (!result.is_ok()) {
-        print_error_code("0001");
+        print_error_code(ToolCode::EflashLoaderHandshakeFail);
         return false;
     }
     _need_handshake = false;
@@ -86,7 +86,7 @@ bool BaseEflashLoader::set_clock_pll(bool handshake, bool irq_enable, const Byte
     payload.insert(payload.end(), sp.begin(), sp.end());
     payload.insert(payload.end(), clk_para.begin(), clk_para.end());
     if (!process_cmd_with_retry("clk_set", payload).status.is_ok()) {
-        print_error_code("000C");
+        print_error_code(ToolCode::SetClockPllFail);
         return false;
     }
     ku::printf("Set clock time cost(ms): ", elapsed_ms(t0));

@@ -26,7 +26,7 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
         ku::printf(loader::format("Error: Efuse read of %lld bytes at 0x%llX failed",
                                   static_cast<long long>(length),
                                   static_cast<unsigned long long>(address)));
-        d.print_error_code("0020");
+        d.print_error_code(ToolCode::EfuseReadFail);
         return {false, {}};
     }
     Bytes data = r.data;
@@ -34,7 +34,7 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
         if (data.size() % 16 != 0) {
             ku::printf("Error: The secure efuse read returned ", data.size(),
                        " bytes, not a multiple of 16");
-            d.print_error_code("0020");
+            d.print_error_code(ToolCode::EfuseReadFail);
             return {false, {}};
         }
         data = channel->ecdh_decrypt_data(data);
@@ -81,13 +81,13 @@ BytesResult BaseEflashLoader::efuse_read_mac_addr_process() {
     ku::printf("Read mac addr");
     LinkResponse r = send_cmd("efuse_read_mac", {});
     if (!r.status.is_ok()) {
-        print_error_code("0023");
+        print_error_code(ToolCode::EfuseReadMacAddrFail);
         return {false, {}};
     }
     if (r.data.size() < mac_len + 4) {
         ku::printf("Error: The mac answer has ", r.data.size(), " bytes, ", mac_len + 4,
                    " expected");
-        print_error_code("0025");
+        print_error_code(ToolCode::EfuseMacAddrCrcFail);
         return {false, {}};
     }
     Bytes mac(r.data.begin(), r.data.begin() + static_cast<std::ptrdiff_t>(mac_len));
@@ -97,7 +97,7 @@ BytesResult BaseEflashLoader::efuse_read_mac_addr_process() {
         ku::printf(loader::format(
             "Error: The mac crc is 0x%08X, the chip sent 0x%08X", ku::crc32_value(mac),
             static_cast<unsigned>(ku::bytearray_to_int(ku::bytearray_reverse(received)))));
-        print_error_code("0025");
+        print_error_code(ToolCode::EfuseMacAddrCrcFail);
         return {false, {}};
     }
     return {true, mac};

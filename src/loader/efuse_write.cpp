@@ -52,7 +52,7 @@ std::optional<Bytes> read_efuse_file(BaseEflashLoader& d, const std::string& fil
     if (!image.ok) {
         ku::printf(image.message);
         if (image.crc_mismatch) {
-            d.print_error_code("0021");
+            d.print_error_code(ToolCode::EfuseWriteFail);
         }
         return std::nullopt;
     }
@@ -78,7 +78,7 @@ bool write_block(BaseEflashLoader& d, const BlockWrite& w, int verify_level,
     const char* cmd = channel != nullptr ? "efuse_security_write" : "efuse_write";
     if (!d.send_cmd(cmd, block_payload(w, sent, with_crc)).status.is_ok()) {
         ku::printf("Write failed");
-        d.print_error_code("0021");
+        d.print_error_code(ToolCode::EfuseWriteFail);
         return false;
     }
     if (verify_level < 1) {
@@ -87,7 +87,7 @@ bool write_block(BaseEflashLoader& d, const BlockWrite& w, int verify_level,
     auto [ok, read] = efuse_read(d, w.read_address, w.read_length, false, std::nullopt, channel);
     if (!ok || !efuse_compare(read, w.mask, w.plain)) {
         ku::printf("Verify failed");
-        d.print_error_code("0022");
+        d.print_error_code(ToolCode::EfuseCompareFail);
         return false;
     }
     ku::printf("Verification succeeded");

@@ -8,8 +8,8 @@
 
 namespace ku = korv_utils;
 
-bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload,
-                                  const std::string& fail_code, const std::string& time_text) {
+bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
+                                  const std::string& time_text) {
     std::int64_t t0 = _clock->now_us();
     set_temp_timeout();
     auto over_time = [&] { return _clock->now_us() - t0 > _erase_time_out * 1000; };
@@ -68,7 +68,7 @@ bool BaseEflashLoader::flash_erase_main_process(std::int64_t start_addr, std::in
     Bytes payload = ku::int_to_4bytearray_l(start_addr);
     Bytes e = ku::int_to_4bytearray_l(end_addr);
     payload.insert(payload.end(), e.begin(), e.end());
-    return erase_wait("flash_erase", payload, "0034", "Erase time cost(ms): ");
+    return erase_wait("flash_erase", payload, ToolCode::FlashEraseFail, "Erase time cost(ms): ");
 }
 
 bool BaseEflashLoader::flash_chiperase_main_process() {
@@ -80,7 +80,8 @@ bool BaseEflashLoader::flash_chiperase_main_process() {
             return false;
         }
     }
-    return erase_wait("flash_chiperase", {}, "0033", "Chip erase time cost(ms): ");
+    return erase_wait("flash_chiperase", {}, ToolCode::FlashChipEraseFail,
+                      "Chip erase time cost(ms): ");
 }
 
 BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, std::int64_t length,
@@ -116,7 +117,7 @@ BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, s
                 "Error: The flash data read at 0x%08llX (%lld bytes) does not match the chip's "
                 "SHA-256 digest of the range",
                 static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
-            print_error_code("0035");
+            print_error_code(ToolCode::FlashReadFail);
             return {false, {}};
         }
         ku::printf("Read data does not match the chip's digest");
@@ -140,7 +141,7 @@ std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
         LinkResponse r =
             process_cmd_with_retry("flash_read", loader::address_length(start_addr + i, chunk));
         if (!r.status.is_ok()) {
-            print_error_code("0035");
+            print_error_code(ToolCode::FlashReadFail);
             return std::nullopt;
         }
         data.insert(data.end(), r.data.begin(), r.data.end());
@@ -173,7 +174,7 @@ std::optional<bool> BaseEflashLoader::flash_range_digest_matches(std::int64_t st
             "Error: The chip did not give the SHA-256 digest of the flash range 0x%08llX (%lld "
             "bytes)",
             static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
-        print_error_code("0038");
+        print_error_code(ToolCode::FlashReadShaFail);
         return std::nullopt;
     }
     return r.data == ku::img_create_sha256_data(data);
@@ -195,7 +196,7 @@ BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& c
     LinkResponse r = send_cmd("flash_read_status_reg", payload);
     ku::printf("Read flash status register");
     if (!r.status.is_ok()) {
-        print_error_code("0031");
+        print_error_code(ToolCode::ReadFlashStatusRegisterFail);
         return {false, {}};
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
@@ -227,7 +228,7 @@ std::pair<bool, std::string> BaseEflashLoader::flash_write_status_reg_process(
     LinkResponse r = send_cmd("flash_write_status_reg", payload);
     ku::printf("Write flash status register");
     if (!r.status.is_ok()) {
-        print_error_code("0032");
+        print_error_code(ToolCode::WriteFlashStatusRegisterFail);
         return {false, "Write failed"};
     }
     return {true, ""};

@@ -104,7 +104,7 @@ BytesResult BaseEflashLoader::flash_read_jedec_id_process() {
     LinkResponse r = send_cmd("flash_read_jid", {});
     ku::printf("Read flash jedec id");
     if (!r.status.is_ok() || r.data.size() < 4) {
-        print_error_code("0030");
+        print_error_code(ToolCode::ReadFlashJedecIdFail);
         return {false, {}};
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
@@ -114,7 +114,7 @@ BytesResult BaseEflashLoader::flash_read_jedec_id_process() {
 bool BaseEflashLoader::read_jedec_id(std::string& id, std::string& valid_flag) {
     auto [ok, data] = flash_read_jedec_id_process();
     if (!ok) {
-        print_error_code("0030");
+        print_error_code(ToolCode::ReadFlashJedecIdFail);
         return false;
     }
     _need_handshake = false;
@@ -136,7 +136,7 @@ std::int64_t BaseEflashLoader::flash_get_size(const std::string& jedec_id) {
         // No serial NOR part codes a size below 512 KiB this way; the ID is not trustworthy.
         ku::printf(loader::format("Error: The flash capacity id 0x%02X gives no valid flash size",
                                   static_cast<unsigned>(c)));
-        print_error_code("0043");
+        print_error_code(ToolCode::FlashIdentifyFail);
         return -1;
     }
     return std::int64_t{1} << bits;
@@ -155,7 +155,7 @@ bool BaseEflashLoader::flash_set_para_main_process(std::uint32_t word, const Byt
     Bytes payload = ku::int_to_4bytearray_l(word);
     payload.insert(payload.end(), para.begin(), para.end());
     if (!process_cmd_with_retry("flash_set_para", payload).status.is_ok()) {
-        print_error_code("003B");
+        print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
     ku::printf("Set para time cost(ms): ", elapsed_ms(t0));
@@ -189,14 +189,14 @@ bool BaseEflashLoader::flash_cfg_option(const std::string& jedec_id, const std::
     if (!check_flash_bootheader_config(chip_type, jedec_id, image_file, para_file)) {
         ku::printf("The flashcfg does not match");
         if (!get_flash_conf(jedec_id).first) {
-            print_error_code("003D");
+            print_error_code(ToolCode::FlashMatchTypeFail);
             return false;
         }
         cfg->set("FLASH_CFG", "flash_id", jedec_id);
         cfg_save();
         if (!check_flash_bootheader_config(chip_type, jedec_id, image_file, para_file)) {
             ku::printf("The flashcfg does not match again");
-            print_error_code("0040");
+            print_error_code(ToolCode::FlashCfgNotFitWithBootheader);
             return false;
         }
     }
@@ -226,7 +226,7 @@ bool BaseEflashLoader::flash_switch_bank_process(int bank) {
     if (!r.status.is_ok()) {
         ku::printf("Switch failed");
         restore_default_timeout();
-        print_error_code("0042");
+        print_error_code(ToolCode::FlashSwitchBankFail);
         return false;
     }
     ku::printf("Switch bank time cost(ms): ", elapsed_ms(t0));

@@ -114,7 +114,7 @@ bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t addr
             return true;
         }
         ku::printf("Verify failed");
-        print_error_code("003E");
+        print_error_code(ToolCode::FlashLoadVerifyFail);
         return false;
     };
     ku::printf("XIP mode verify");
@@ -125,7 +125,7 @@ bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t addr
             ku::printf("Verification succeeded");
         } else {
             ku::printf("Verify failed");
-            print_error_code("003E");
+            print_error_code(ToolCode::FlashLoadVerifyFail);
             ok = false;
         }
         ku::printf("Sbus mode Verify");
@@ -199,7 +199,7 @@ bool BaseEflashLoader::image_fits_flash(const std::string& file, std::int64_t ad
         ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
                                   file.c_str(), static_cast<unsigned long long>(address),
                                   static_cast<unsigned long long>(size)));
-        print_error_code("0045");
+        print_error_code(ToolCode::FlashSizeOverFlow);
         return false;
     }
     return true;
@@ -231,7 +231,7 @@ bool BaseEflashLoader::send_chunks(const std::string& cmd, std::int64_t address,
         Bytes payload = ku::int_to_4bytearray_l((plain + i) | (i == 0 ? first_flag : 0));
         payload.insert(payload.end(), data.begin() + i, data.begin() + i + chunk);
         if (!process_cmd_with_retry(cmd, payload).status.is_ok()) {
-            print_error_code("0036");
+            print_error_code(ToolCode::FlashWriteFail);
             return false;
         }
         i += chunk;
@@ -261,7 +261,7 @@ bool BaseEflashLoader::flash_write_check_main_process(bool handshake) {
     }
     if (!process_cmd_with_retry("flash_write_check", {}, decompress_write ? 10 : 0)
              .status.is_ok()) {
-        print_error_code("0037");
+        print_error_code(ToolCode::FlashWriteCheckFail);
         return false;
     }
     return true;

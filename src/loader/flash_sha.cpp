@@ -16,7 +16,7 @@ BytesResult BaseEflashLoader::flash_read_sha_main_process(std::int64_t address, 
     LinkResponse r =
         process_cmd_with_retry("flash_readSha", loader::address_length(address, length));
     if (!r.status.is_ok()) {
-        print_error_code("0038");
+        print_error_code(ToolCode::FlashReadShaFail);
         return {false, {}};
     }
     if (cb) {
@@ -44,13 +44,13 @@ BytesResult BaseEflashLoader::flash_read_sha_main_process_xip(
         bool ok = send_cmd("flash_xip_read_finish", {}).status.is_ok();
         korv_serial_object->set_timeout(remembered);
         if (!ok && code) {
-            print_error_code("0039");
+            print_error_code(ToolCode::FlashXipModeEnterFail);
         }
         return ok;
     };
     if (!send_cmd("flash_xip_read_start", {}).status.is_ok()) {
         korv_serial_object->set_timeout(remembered);
-        print_error_code("0039");
+        print_error_code(ToolCode::FlashXipModeEnterFail);
         return {false, {}};
     }
     std::int64_t t0 = _clock->now_us();

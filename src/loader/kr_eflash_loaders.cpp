@@ -163,7 +163,7 @@ RunResult KR530EflashLoader::run_flash_extra() {
         }
     }
     if (!get_flash_conf(read_flash2_id).first) {
-        print_error_code("003D");
+        print_error_code(ToolCode::FlashMatchTypeFail);
         return RunResult::fail();
     }
     _flash2_size = flash_get_size(read_flash2_id);

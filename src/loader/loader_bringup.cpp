@@ -26,12 +26,12 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             LoadResult r = load_eflash_loader_bin(private_key_str, public_key_str);
             if (r.reason.starts_with("error_shakehand")) {
                 if (cpu_reset) {
-                    print_error_code("0003");
+                    print_error_code(ToolCode::LoadHelpBinFail);
                     return RunResult::fail();
                 }
                 _clock->sleep_ms(4500);  // the running loader finishes its own time-out
             } else if (!r.success) {
-                print_error_code("0003");
+                print_error_code(ToolCode::LoadHelpBinFail);
                 return RunResult::fail();
             }
             bootinfo = r.bootinfo;
@@ -42,7 +42,7 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             ku::printf("Bootrom load");
             BootInfoResult info = get_boot_info();
             if (!info.success) {
-                print_error_code("0050");
+                print_error_code(ToolCode::ImgLoadHandshakeFail);
                 return RunResult::fail();
             }
             bootinfo = info.bootinfo;
@@ -61,7 +61,7 @@ RunResult BaseEflashLoader::run_step2_handshake() {
         }
     } catch (const std::exception& e) {
         ku::printf(e.what());
-        print_error_code("0003");
+        print_error_code(ToolCode::LoadHelpBinFail);
         return RunResult::fail();
     }
     return RunResult::next();
@@ -162,7 +162,7 @@ RunResult BaseEflashLoader::run_step3_read_mac_addr() {
         }
         ku::printf("The mac addr is ", ku::bytearray_to_hexstr(_mac_addr));
         if (_mac_addr == _macaddr_check) {
-            print_error_code("000A");
+            print_error_code(ToolCode::RepeatBurn);
             return RunResult::fail();
         }
         _need_handshake = false;

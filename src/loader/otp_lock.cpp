@@ -110,7 +110,7 @@ BytesResult flash_otp_get_para_main_process(BaseEflashLoader& d) {
     LinkResponse r = d.send_cmd("flash_otp_get_para", {});
     ku::printf("Read flash otp param");
     if (!r.status.is_ok()) {
-        d.print_error_code("003B");
+        d.print_error_code(ToolCode::FlashSetParaFail);
         return {false, {}};
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
@@ -162,7 +162,7 @@ bool BaseEflashLoader::flash_otp_set_para_main_process(const std::string& para_f
         data = loader::read_file(app_file(para_file));
     } catch (const KorvError&) {
         ku::printf("Flash otp param file is none existent");
-        print_error_code("003B");
+        print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
     if (!handshake_if(_need_handshake, "Flash set otp para handshake")) {
@@ -172,11 +172,11 @@ bool BaseEflashLoader::flash_otp_set_para_main_process(const std::string& para_f
     ku::OtpParamResult packed = ku::convert_flash_otp_param_from_bytes(data);
     if (!packed.ok) {
         ku::printf("Error: ", packed.message);
-        print_error_code("003B");
+        print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
     if (!process_cmd_with_retry("flash_otp_set_para", packed.param).status.is_ok()) {
-        print_error_code("003B");
+        print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
     ku::printf("Set para time cost(ms): ", elapsed_ms(t0));

@@ -114,7 +114,7 @@ bool erase_otp(BaseEflashLoader& d, std::uint8_t id, const Bytes& payload, bool 
     d.korv_serial_object->set_timeout(d._default_timeout);
     if (!ok) {
         ku::printf("Erase failed");
-        d.print_error_code("0034");
+        d.print_error_code(ToolCode::FlashEraseFail);
         return false;
     }
     ku::printf(time_text, cost_ms(d, t0));
@@ -133,7 +133,7 @@ bool lock_otp(BaseEflashLoader& d, const char* name, std::uint8_t id, const Byte
     }
     std::int64_t t0 = d.clock().now_us();
     if (!send_with_retry(d, name, id, payload).status.is_ok()) {
-        d.print_error_code("0092");
+        d.print_error_code(ToolCode::FlashOtpLockFail);
         return false;
     }
     ku::printf("Set flash otp lock time cost(ms): ", cost_ms(d, t0));
@@ -174,7 +174,7 @@ BytesResult BaseEflashLoader::flash_otp_read_by_addr_main_process(
                                         words({start_addr + done, chunk}), chunk);
         if (!part) {
             ku::printf("Error: Flash otp read at ", hex0x(start_addr + done), " failed");
-            print_error_code("0035");
+            print_error_code(ToolCode::FlashReadFail);
             return {false, {}};
         }
         data.insert(data.end(), part->begin(), part->end());
@@ -207,7 +207,7 @@ BytesResult BaseEflashLoader::flash_otp_read_by_index_main_process(
                               words({index, length}), length);
     if (!data) {
         ku::printf("Error: Flash otp read of index ", index, " failed");
-        print_error_code("0035");
+        print_error_code(ToolCode::FlashReadFail);
         return {false, {}};
     }
     report(cb, length, length);
@@ -241,7 +241,7 @@ bool BaseEflashLoader::flash_otp_write_by_addr_main_process(std::int64_t start_a
         Bytes payload = words({start_addr + done});
         payload.insert(payload.end(), data.begin() + done, data.begin() + done + chunk);
         if (!process_cmd_with_retry("flash_otp_write", payload).status.is_ok()) {
-            print_error_code("0036");
+            print_error_code(ToolCode::FlashWriteFail);
             return false;
         }
         done += chunk;
@@ -273,7 +273,7 @@ bool BaseEflashLoader::flash_otp_write_by_index_main_process(int index, const st
     payload.insert(payload.end(), data.begin(), data.end());
     if (!send_with_retry(*this, "flash_otp_write", command_id("flash_otp_write_by_index"), payload)
              .status.is_ok()) {
-        print_error_code("0036");
+        print_error_code(ToolCode::FlashWriteFail);
         return false;
     }
     report(cb, length, length);

@@ -90,7 +90,7 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
     }
     if (!fs::exists(ini, ec)) {
         ku::printf("Config file is not found");
-        print_error_code("000B");
+        print_error_code(ToolCode::ConfigFileNotFound);
         return false;
     }
     config_file = ini.string();
@@ -99,7 +99,7 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
         cfg->read(ini);
     } catch (const KorvError& e) {
         ku::printf("Error: The config file ", config_file, " can not be read: ", e.what());
-        print_error_code("000B");
+        print_error_code(ToolCode::ConfigFileNotFound);
         return false;
     }
     return true;
@@ -159,7 +159,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
             "erase is requested; leave out --skip-unchanged or the chip erase");
-        print_error_code("0044");
+        print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return RunResult::fail();
     }
     // The key holds whole seconds and is logged as written.
@@ -251,7 +251,7 @@ bool BaseEflashLoader::step1_skip_ranges() {
             comma == std::string::npos ? std::nullopt : loader::parse_num(part.substr(comma + 1));
         if (!addr || !len) {
             ku::printf("Error: The skip mode ", config.param.skip_mode, " is not valid");
-            print_error_code("0002");
+            print_error_code(ToolCode::OptionSetUnsupported);
             return false;
         }
         _skip_addr.push_back(*addr);
@@ -263,7 +263,7 @@ bool BaseEflashLoader::step1_skip_ranges() {
     }
     if ((_skip_addr.size() > 1 || _skip_len[0] > 0) && erase == 2) {
         ku::printf("Error: The skip mode can not set flash chiperase");
-        print_error_code("0044");
+        print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return false;
     }
     return true;

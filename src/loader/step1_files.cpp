@@ -184,7 +184,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         }
     } catch (const std::exception& e) {
         ku::printf(e.what());
-        print_error_code("0003");
+        print_error_code(ToolCode::LoadHelpBinFail);
         return false;
     }
     return !pack || chipsupport::compress_dir(chip_name, "img_create", true, list.addresses,

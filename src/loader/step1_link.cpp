@@ -111,7 +111,7 @@ bool BaseEflashLoader::create_probe_link() {
     try {
         settings = probe_link_settings(*cfg, interface);
     } catch (const KorvError&) {
-        print_error_code("000B");
+        print_error_code(ToolCode::ConfigFileNotFound);
         throw;  // step 1 logs the message
     }
     _owned_link = _env.make_probe_link ? _env.make_probe_link(interface)

@@ -142,7 +142,7 @@ std::string KorvImgLoader::img_load_handshake(std::uint32_t sh_baudrate,
     korv_utils::printf("Start handshake");
     if (!toggle_boot_or_handshake(2, settings).is_ok()) {
         korv_utils::printf("Handshake failed");
-        korv_utils::set_error_code("0050");
+        korv_utils::set_error_code(ToolCode::ImgLoadHandshakeFail);
         return "handshake fail";
     }
     korv_utils::printf("Handshake succeeded");

@@ -27,7 +27,7 @@ FrontResult KorvEflashLoader::guarded_read(RunConfig& config, bool cmdline,
         if (auto error = front::port_error(config); !error.empty()) {
             return error;
         }
-        korv_utils::set_error_code("FFFF");
+        korv_utils::clear_global();
         try {
             return body(_clock.now_us());
         } catch (const std::exception& e) {

@@ -66,7 +66,7 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
             korv_utils::printf("Error: ", bad);
             return {false, "Error: " + bad};
         }
-        korv_utils::set_error_code("FFFF");
+        korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         driver->run_step();
         driver->clear_object_status();
@@ -102,7 +102,7 @@ FrontResult KorvEflashLoader::reg_write_thread(RunConfig& config, ProgressCallba
 FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCallback callback) {
     std::unique_ptr<BaseEflashLoader> driver;
     try {
-        korv_utils::set_error_code("FFFF");
+        korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         driver->run_step();
         auto [ok, data] = driver->flash_read_jedec_id_process();

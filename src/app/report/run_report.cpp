@@ -111,7 +111,8 @@ json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
                    {"error", or_null(facts.first_error)}};
     const auto& names = korv_utils::eflash_loader_error_code();
     if (auto it = names.find(outcome.error_code);
-        outcome.error_code != "FFFF" && it != names.end()) {
+        outcome.error_code != korv_utils::tool_code_text(ToolCode::NoneRecorded) &&
+        it != names.end()) {
         result["code"] = outcome.error_code;
         result["code_name"] = it->second;
     }

@@ -34,28 +34,35 @@ TEST_F(ErrorStore, FirstCodeWinsUntilReset) {
     for (const auto& c : cases) {
         clear_global();
         for (const char* code : c.recorded) {
-            set_error_code(code);
+            set_error_code(tool_code_from_text(code));
         }
         EXPECT_EQ(error_code_num(), c.stored);
     }
 }
 
 TEST_F(ErrorStore, MessageOfRecordedCode) {
-    set_error_code("0050");
+    set_error_code(ToolCode::ImgLoadHandshakeFail);
     EXPECT_EQ(get_error_code_msg(),
               R"({"ErrorCode": "0050", "ErrorMsg":"IMG LOAD HANDSHAKE FAIL"})");
-    EXPECT_EQ(error_code_report("003A"), "ErrorCode: 003A, ErrorMsg: FLASH XIP MODE EXIT FAIL");
+    EXPECT_EQ(error_code_report(ToolCode::FlashXipModeExitFail),
+              "ErrorCode: 003A, ErrorMsg: FLASH XIP MODE EXIT FAIL");
 }
 
-TEST_F(ErrorStore, UnknownStoredCodeFails) {
-    set_error_code("0007");
-    EXPECT_THROW(get_error_code_msg(), KorvError);
-    EXPECT_THROW(error_code_report("0010"), KorvError);
+TEST(ToolCodeText, EveryTableCodeRoundTripsAndOthersAreRefused) {
+    for (const auto& [text, message] : eflash_loader_error_code()) {
+        EXPECT_EQ(tool_code_text(tool_code_from_text(text)), text) << message;
+    }
+    EXPECT_EQ(tool_code_text(ToolCode::FlashWriteFail), "0036");
+    EXPECT_EQ(tool_code_from_text("FFFF"), ToolCode::NoneRecorded);
+    for (const char* text : {"0007", "0010", "003a", "36", "", "0x36"}) {
+        EXPECT_THROW(tool_code_from_text(text), KorvError) << text;
+    }
 }
 
 TEST_F(ErrorStore, ConcurrentRecordersKeepOneOfTheirCodes) {
     std::vector<std::thread> threads;
-    for (const char* code : {"0001", "0002", "0003", "0004"}) {
+    for (ToolCode code : {ToolCode::EflashLoaderHandshakeFail, ToolCode::OptionSetUnsupported,
+                          ToolCode::LoadHelpBinFail, ToolCode::ResetCpuFail}) {
         threads.emplace_back([code] {
             for (int i = 0; i < 200; ++i) {
                 set_error_code(code);

@@ -45,8 +45,8 @@ TEST_F(LoaderTest, CommandRefusedTwiceSucceedsOnTheThirdSend) {
 }
 
 TEST_F(LoaderTest, FirstRecordedCodeStays) {
-    driver->print_error_code("0036");
-    driver->print_error_code("0037");
+    driver->print_error_code(ToolCode::FlashWriteFail);
+    driver->print_error_code(ToolCode::FlashWriteCheckFail);
     EXPECT_EQ(korv_utils::error_code_num(), "0036");
 }
 
