@@ -56,7 +56,7 @@ class BaseEflashLoader {
     BaseEflashLoader& operator=(const BaseEflashLoader&) = delete;
 
     // ---- Run steps -------------------------------------------------------------------------
-    // Steps 1..9 in order; stops at the first result that is false or not "continue".
+    // Steps 1..9 in order; stops at the first result that is false or not Continue.
     RunResult run_step();
     RunResult run_step1_load_config();
     RunResult run_step2_handshake();

@@ -5,18 +5,21 @@
 #include <functional>
 #include <string>
 
-// (result, content): content is "continue" (next step follows), "over" (the run ended early
-// with success, a build-only run), "done" (the run ended with success) or "failed".
+// (result, content): result is false only for Content::Failed; Content::Continue means the next
+// step follows, Over that the run ended early with success (a build-only run), Done that it
+// ended with success.
 struct RunResult {
+    enum class Content { Continue, Over, Done, Failed };
+
     bool result = false;
-    std::string content;
+    Content content = Content::Failed;
 
-    static RunResult next() { return {true, "continue"}; }
-    static RunResult over() { return {true, "over"}; }
-    static RunResult done() { return {true, "done"}; }
-    static RunResult fail() { return {false, "failed"}; }
+    static RunResult next() { return {true, Content::Continue}; }
+    static RunResult over() { return {true, Content::Over}; }
+    static RunResult done() { return {true, Content::Done}; }
+    static RunResult fail() { return {false, Content::Failed}; }
 
-    bool is_continue() const { return result && content == "continue"; }
+    bool is_continue() const { return result && content == Content::Continue; }
 };
 
 // Progress callback: (current, total, state tag, colour). The colour is empty except for the

@@ -27,7 +27,7 @@ TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
     Bytes fw = firmware_like(1000, 21);
     add_file("0x0", file("app.bin", fw));
     RunResult r = run({"--write", "--flash"});
-    ASSERT_TRUE(r.result) << r.content;
+    ASSERT_TRUE(r.result);
     EXPECT_EQ(count("Retry"), 2);
     EXPECT_EQ(flash(0, fw.size()), fw);
     sim.reset();  // flushes the frame log

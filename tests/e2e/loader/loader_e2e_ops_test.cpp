@@ -45,7 +45,7 @@ TEST_F(KorvsimRun, loader_e2e_erase_end_at_flash_size_is_refused) {
 TEST_F(KorvsimRun, loader_e2e_status_register_write_then_read) {
     start_sim();
     RunResult r = run({"--none", "--flash"});
-    ASSERT_TRUE(r.result) << r.content;
+    ASSERT_TRUE(r.result);
     auto [wok, text] = driver->flash_write_status_reg_process("31", 1, "02");
     ASSERT_TRUE(wok) << text;
     auto [rok, data] = driver->flash_read_status_reg_process("35", 1);

@@ -14,7 +14,7 @@ TEST_F(KorvsimRun, loader_e2e_write_one_compressed_file) {
     Bytes fw = firmware_like(50000, 1);
     add_file("0x10000", file("app.bin", fw));
     RunResult r = run({"--write", "--flash"});
-    ASSERT_TRUE(r.result) << r.content;
+    ASSERT_TRUE(r.result);
     EXPECT_EQ(flash(0x10000, fw.size()), fw);
     EXPECT_TRUE(logged_prefix("Decompress flash load "));
     EXPECT_TRUE(logged("Verification succeeded"));
@@ -30,7 +30,7 @@ TEST_F(KorvsimRun, loader_e2e_several_files_match_the_whole_flash_image) {
     add_file("0x0", file("small.bin", small));
     add_file("0x2000", file("big.bin", big));
     RunResult r = run({"--write", "--flash"});
-    ASSERT_TRUE(r.result) << r.content;
+    ASSERT_TRUE(r.result);
     Bytes image = loader::read_file(app.path("chips/kr310/img_create/whole_flash_data.bin"));
     ASSERT_EQ(image.size(), 0x8000u + edge.size());
     EXPECT_EQ(flash(0, image.size()), image);
@@ -119,7 +119,7 @@ TEST_F(KorvsimRun, loader_e2e_file_across_the_end_of_flash1_is_split_to_flash2) 
     Bytes fw = firmware_like(0x3000, 31);
     add_file("0x3FF000", file("cross.bin", fw));
     RunResult r = run({"--write", "--flash"});
-    ASSERT_TRUE(r.result) << r.content;
+    ASSERT_TRUE(r.result);
     EXPECT_TRUE(logged("Get flash2 size: 0x00400000"));
     EXPECT_EQ(flash(0x3FF000, 0x1000), Bytes(fw.begin(), fw.begin() + 0x1000));
     Bytes second = loader::read_file(flash2);

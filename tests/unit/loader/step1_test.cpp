@@ -55,7 +55,7 @@ TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
     args.write = args.flash = true;
     RunResult r = run(args);
     EXPECT_TRUE(r.result);
-    EXPECT_EQ(r.content, "over");
+    EXPECT_EQ(r.content, RunResult::Content::Over);
     EXPECT_EQ(driver->korv_serial_object, nullptr);
     Bytes image = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin");
     ASSERT_EQ(image.size(), 0x110u);
@@ -122,7 +122,7 @@ TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
     std::ofstream(conf) << text;
     RunResult r = run({});
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.content, "failed");
+    EXPECT_EQ(r.content, RunResult::Content::Failed);
     EXPECT_EQ(korv_utils::error_code_num(), "000B");
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
         return l.find("tx_size") != std::string::npos && l.starts_with("Error:");
