@@ -3,9 +3,8 @@
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_log.h"
 
-FrontResult KorvEflashLoader::flash_erase_thread(RunConfig& config, ProgressCallback callback,
-                                                 bool cmdline) {
-    return guarded(cmdline, true, [&]() -> std::string {
+FrontResult KorvEflashLoader::flash_erase_thread(RunConfig& config, ProgressCallback callback) {
+    return guarded(true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
         const RunFlash flash = front::flash_group(config);
         std::vector<std::string> options;

@@ -84,9 +84,8 @@ bool ram_load_via_probe(ChipLink& link, const RunConfig& config, const KVConfigP
 
 }  // namespace
 
-FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback,
-                                                  bool cmdline) {
-    return guarded(cmdline, true, [&]() -> std::string {
+FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback) {
+    return guarded(true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
         const auto cfg_path = ram_loader_cfg(config.param.chip_type);
         if (!cfg_path) {

@@ -21,9 +21,9 @@ std::string check_efuse_addr(const std::string& addr, const std::string& which,
 
 }  // namespace
 
-FrontResult KorvEflashLoader::guarded_read(RunConfig& config, bool cmdline,
+FrontResult KorvEflashLoader::guarded_read(RunConfig& config,
                                            const std::function<std::string(std::int64_t)>& body) {
-    return guarded(cmdline, false, [&]() -> std::string {
+    return guarded(false, [&]() -> std::string {
         if (auto error = front::port_error(config); !error.empty()) {
             return error;
         }
@@ -42,9 +42,8 @@ FrontResult KorvEflashLoader::guarded_read(RunConfig& config, bool cmdline,
     });
 }
 
-FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback,
-                                                bool cmdline) {
-    return guarded_read(config, cmdline, [&](std::int64_t start_us) -> std::string {
+FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback) {
+    return guarded_read(config, [&](std::int64_t start_us) -> std::string {
         const RunFlash flash = front::flash_group(config);
         std::string error = check_efuse_addr(flash.start_addr, "start",
                                              "The start addr is hex data, it must begin with 0x");
@@ -63,9 +62,8 @@ FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallb
     });
 }
 
-FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback,
-                                                bool cmdline) {
-    return guarded_read(config, cmdline, [&](std::int64_t start_us) -> std::string {
+FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback) {
+    return guarded_read(config, [&](std::int64_t start_us) -> std::string {
         const std::string file = front::read_target(config);
         const RunFlash flash = front::flash_group(config);
         config.otpindex = flash.mode == "index" ? flash.otpindex1 : std::nullopt;

@@ -75,7 +75,7 @@ std::string write_options(const std::string& mode, RunConfig& config, bool cmdli
 
 FrontResult KorvEflashLoader::flash_write_thread(std::string mode, RunConfig& config,
                                                  ProgressCallback callback, bool cmdline) {
-    return guarded(cmdline, true, [&]() -> std::string {
+    return guarded(true, [&]() -> std::string {
         if ((config.file && !config.file->empty()) || has_firmware_entry(config)) {
             mode = "single";
         }

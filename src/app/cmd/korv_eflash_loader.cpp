@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "app/cmd/command_exit.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
@@ -81,18 +80,7 @@ FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> opti
     return run_and_finish(*driver, start_us);
 }
 
-FrontResult KorvEflashLoader::finish(const std::string& error, bool cmdline) {
-    if (error.empty()) {
-        return {true, ""};
-    }
-    if (cmdline) {
-        throw CommandExit{1};
-    }
-    return {false, error};
-}
-
-FrontResult KorvEflashLoader::guarded(bool cmdline, bool log_failure,
-                                      const std::function<std::string()>& body) {
+FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std::string()>& body) {
     std::string error;
     try {
         error = body();
@@ -102,7 +90,7 @@ FrontResult KorvEflashLoader::guarded(bool cmdline, bool log_failure,
         }
         error = e.what();
     }
-    return finish(error, cmdline);
+    return {error.empty(), error};
 }
 
 bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us) {

@@ -5,7 +5,7 @@
 //
 // Operations run synchronously in the caller's thread; an object is used by one thread at a time.
 // The run configuration is borrowed for the call and changed by it (chip_xtal, otpindex, erase).
-// With the command-line flag set, a failure throws CommandExit{1} instead of returning.
+// Every operation returns its outcome; LoomLine turns a failed one into exit status 1.
 #pragma once
 
 #include <cstdint>
@@ -55,17 +55,14 @@ class KorvEflashLoader {
     FrontResult reg_read_thread(RunConfig& config, ProgressCallback callback = {});
     FrontResult reg_write_thread(RunConfig& config, ProgressCallback callback = {});
     FrontResult flash_read_id_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult efuse_read_thread(RunConfig& config, ProgressCallback callback = {},
-                                  bool cmdline = false);
-    FrontResult flash_read_thread(RunConfig& config, ProgressCallback callback = {},
-                                  bool cmdline = false);
-    FrontResult flash_erase_thread(RunConfig& config, ProgressCallback callback = {},
-                                   bool cmdline = false);
-    // mode: "multiple", "single" or "lock".
+    FrontResult efuse_read_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_read_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_erase_thread(RunConfig& config, ProgressCallback callback = {});
+    // mode: "multiple", "single" or "lock". A command-line write (`cmdline`) also takes the
+    // flash range of the run configuration.
     FrontResult flash_write_thread(std::string mode, RunConfig& config,
                                    ProgressCallback callback = {}, bool cmdline = false);
-    FrontResult ram_download_thread(RunConfig& config, ProgressCallback callback = {},
-                                    bool cmdline = false);
+    FrontResult ram_download_thread(RunConfig& config, ProgressCallback callback = {});
 
     const std::optional<std::string>& detected_chip_type() const { return _chip_type; }
     const std::string& detected_chip_ver() const { return _chip_ver; }
@@ -79,14 +76,13 @@ class KorvEflashLoader {
     FrontResult run_and_finish(BaseEflashLoader& driver, std::int64_t start_us);
     FrontResult run_driver_operation(std::vector<std::string> options, RunConfig& config,
                                      ProgressCallback callback, std::int64_t start_us);
-    // The shared frame ending: a non-empty error fails (CommandExit{1} with the flag set).
-    FrontResult finish(const std::string& error, bool cmdline);
     // The shared frame: runs the body, whose result or failure message is the error text
-    // ("" for success; a failure message is logged first when `log_failure`), then finishes.
-    FrontResult guarded(bool cmdline, bool log_failure, const std::function<std::string()>& body);
+    // ("" for success; a failure message is logged first when `log_failure`); a non-empty error
+    // text fails the operation.
+    FrontResult guarded(bool log_failure, const std::function<std::string()>& body);
     // The frame of the reads: `guarded` after the port check, with the error code store reset;
     // the body gets the start time of the operation.
-    FrontResult guarded_read(RunConfig& config, bool cmdline,
+    FrontResult guarded_read(RunConfig& config,
                              const std::function<std::string(std::int64_t start_us)>& body);
     // (ok, data) of the register and ID operations, run after a --none driver run.
     FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);

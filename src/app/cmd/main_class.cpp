@@ -6,7 +6,6 @@
 #include <regex>
 
 #include "app/cmd/cmd_parser.h"
-#include "app/cmd/command_exit.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
 #include "link/port_discovery.h"
@@ -36,8 +35,6 @@ MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
         return run(words);
-    } catch (const CommandExit& e) {
-        return e.status;
     } catch (const std::exception& e) {
         std::cerr << "LoomLine: unexpected failure: " << e.what() << std::endl;
         return 1;
@@ -75,25 +72,32 @@ int MainClass::run(const std::vector<std::string>& words) {
         korv_utils::printf("Fail to parse para, check your input");
         return 1;
     }
-    dispatch(args, *config);
-    return 0;
+    return dispatch(args, *config).ok ? 0 : 1;
 }
 
-void MainClass::dispatch(CmdArgs& args, RunConfig& config) {
+FrontResult MainClass::dispatch(CmdArgs& args, RunConfig& config) {
     const bool memory = args.flash || args.flash_otp;
     if (args.ram) {
-        _front->ram_download_thread(config, {}, true);
-    } else if (args.write) {
-        _front->flash_write_thread("multiple", config, {}, true);
-    } else if (args.lock) {
-        _front->flash_write_thread("lock", config, {}, true);
-    } else if (args.read && args.efuse) {
-        _front->efuse_read_thread(config, {}, true);
-    } else if (args.read && memory) {
-        _front->flash_read_thread(config, {}, true);
-    } else if (args.read) {
-        korv_utils::printf("Please indicate reading flash or flash_opt or efuse");
-    } else if (args.erase && memory) {
-        _front->flash_erase_thread(config, {}, true);
+        return _front->ram_download_thread(config);
     }
+    if (args.write) {
+        return _front->flash_write_thread("multiple", config, {}, true);
+    }
+    if (args.lock) {
+        return _front->flash_write_thread("lock", config, {}, true);
+    }
+    if (args.read && args.efuse) {
+        return _front->efuse_read_thread(config);
+    }
+    if (args.read && memory) {
+        return _front->flash_read_thread(config);
+    }
+    if (args.read) {
+        korv_utils::printf("Please indicate reading flash or flash_opt or efuse");
+        return {true, ""};
+    }
+    if (args.erase && memory) {
+        return _front->flash_erase_thread(config);
+    }
+    return {true, ""};  // no operation asked for
 }

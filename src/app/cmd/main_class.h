@@ -44,7 +44,8 @@ class MainClass {
 
   private:
     int run(const std::vector<std::string>& words);
-    void dispatch(CmdArgs& args, RunConfig& config);
+    // Runs the one operation the arguments ask for; its outcome gives the exit status.
+    FrontResult dispatch(CmdArgs& args, RunConfig& config);
     bool chip_from_args(const CmdArgs& args, RunConfig& config);
     void speeds_from_args(const CmdArgs& args, RunConfig& config);
     // The guarded section: file entries from --firmware, the pair list or --config.

@@ -1,7 +1,6 @@
 // The operation front's checks that fail before any chip contact, and its result conventions.
 #include <sys/stat.h>
 
-#include "app/cmd/command_exit.h"
 #include "app/cmd/korv_eflash_loader.h"
 #include "app_test_dir.h"
 #include "support/fake_serial_port.h"
@@ -83,17 +82,12 @@ TEST_F(AppFrontChecks, EfuseReadAddressesNeedHexDigitsAndPrefix) {
               "The start addr is hex data, it must begin with 0x");
 }
 
-TEST_F(AppFrontChecks, EraseRangeChecksAndTheCommandLineExit) {
+TEST_F(AppFrontChecks, EraseRangeChecks) {
     config.flash->start_addr = "0x100";
     config.flash->end_addr = "0x10";
-    EXPECT_EQ(front->flash_erase_thread(config).text,
-              "The start addr must be less than the end addr");
-    try {
-        front->flash_erase_thread(config, {}, true);
-        FAIL() << "the command-line flag must end the process";
-    } catch (const CommandExit& e) {
-        EXPECT_EQ(e.status, 1);
-    }
+    const FrontResult result = front->flash_erase_thread(config);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "The start addr must be less than the end addr");
 }
 
 TEST_F(AppFrontChecks, FailingPreProgramStopsTheWriteBeforeTheChip) {
