@@ -19,6 +19,8 @@ constinit const std::array<const ChipSupportModule*, 6> registry{
     &kr530::module, &kr530mx::module, &kr532rt::module,
 };
 
+constinit const ChipSupportModule other_chip{};
+
 }  // namespace
 
 const ChipSupportModule* find_chip_module(std::string_view chip_type) noexcept {
@@ -28,6 +30,11 @@ const ChipSupportModule* find_chip_module(std::string_view chip_type) noexcept {
         }
     }
     return nullptr;
+}
+
+const ChipSupportModule& chip_facts(std::string_view chip_type) noexcept {
+    const ChipSupportModule* m = find_chip_module(chip_type);
+    return m ? *m : other_chip;
 }
 
 const ChipSupportModule& get_chip_module(std::string_view chip_type) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/korv_error.h"
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
@@ -40,7 +41,7 @@ std::string without_marker_answers(const std::string& output) {
 }  // namespace
 
 OpenocdConfigFiles openocd_config_files(const std::string& device, const std::string& chip_type) {
-    const std::string target = chip_type == "kr310" ? "tgt_310.cfg" : "tgt_420.cfg";
+    const std::string target(chipsupport::chip_facts(chip_type).openocd_target);
     if (device == "rv_dbg_plus") {
         return {"if_rv_dbg_plus.cfg", target, true};
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "chipsupport/chip_facts.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "link/kr_serial_uart.h"
@@ -16,7 +17,7 @@ namespace ku = korv_utils;
 
 BaseEflashLoader::BaseEflashLoader(std::string chip_type_, std::string chip_ver_, LoaderArgs args_,
                                    RunConfig& config_, ProgressCallback callback_,
-                                   const ChipTraits& traits, LoaderEnv env)
+                                   const chipsupport::ChipSupportModule& traits, LoaderEnv env)
     : chip_type(std::move(chip_type_)),
       chip_ver(std::move(chip_ver_)),
       args(std::move(args_)),
@@ -108,21 +109,7 @@ void BaseEflashLoader::get_new_bh_data(const std::string&, const std::string&) {
 
 std::string BaseEflashLoader::get_chip_id(const std::string& info) {
     // A short answer gives a short ID, not an exception out of the boot information step.
-    auto byte_at = [&](int i) {
-        const auto at = static_cast<std::size_t>(i) * 2;
-        return at < info.size() ? info.substr(at, 2) : std::string();
-    };
-    std::string id;
-    if (_traits.chip_id_8_bytes) {
-        for (int i = 16; i < 24; ++i) {
-            id += byte_at(i);
-        }
-    } else {
-        for (int i = 17; i >= 12; --i) {
-            id += byte_at(i);
-        }
-    }
-    return id;
+    return chipsupport::chip_id_hex(info, _traits);
 }
 
 int BaseEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const std::string&) {
@@ -158,7 +145,7 @@ void BaseEflashLoader::set_temp_timeout() {
 void BaseEflashLoader::set_command_timeout() {}
 
 std::int64_t BaseEflashLoader::loader_cmd_timeout_ms() {
-    return 2000;
+    return _traits.loader_cmd_timeout_ms;
 }
 
 // ---- Shared helpers -----------------------------------------------------------------------

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/loader_options.h"
 #include "core/tool_code.h"
 #include "link/chip_link.h"
 #include "link/link_status.h"
-#include "loader/chip_traits.h"
 #include "loader/run_config.h"
 #include "loader/run_result.h"
 
@@ -49,7 +49,7 @@ using BytesResult = std::pair<bool, Bytes>;
 class BaseEflashLoader {
   public:
     BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                     RunConfig& config, ProgressCallback callback, const ChipTraits& traits,
+                     RunConfig& config, ProgressCallback callback, const chipsupport::ChipSupportModule& traits,
                      LoaderEnv env = {});
     virtual ~BaseEflashLoader();
     BaseEflashLoader(const BaseEflashLoader&) = delete;
@@ -283,7 +283,7 @@ class BaseEflashLoader {
     std::optional<std::string> password;
     bool exit = false;  // set by the OTP lock check when the request itself is invalid
 
-    const ChipTraits& traits() const { return _traits; }
+    const chipsupport::ChipSupportModule& traits() const { return _traits; }
     Clock& clock() { return *_clock; }
     // The serial link when the interface is UART, else nullptr.
     KRSerialUart* uart() { return _uart; }
@@ -359,7 +359,7 @@ class BaseEflashLoader {
     // Starts compressing a file that will be sent compressed, ahead of its turn.
     void prefetch_compression(const std::string& file);
 
-    const ChipTraits& _traits;
+    const chipsupport::ChipSupportModule& _traits;
     LoaderEnv _env;
     Clock* _clock;
     std::unique_ptr<SerialPort> _serial_port;

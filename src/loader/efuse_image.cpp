@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/korv_utils.h"
 
 namespace ku = korv_utils;
@@ -130,8 +131,9 @@ ProtectedImage decrypt_protected_file(const Bytes& file, const Bytes& key, const
 
 EfuseLayout efuse_layout(const std::string& chip_type, const std::string& chip_ver) {
     EfuseLayout layout;
-    layout.whole_blocks = chip_type == "kr530";
-    layout.block_crc = (chip_type == "kr532rt" || chip_type == "kr530mx") && chip_ver == "a1";
+    const chipsupport::EfuseLayoutCfg& cfg = chipsupport::chip_facts(chip_type).efuse;
+    layout.whole_blocks = cfg.whole_blocks;
+    layout.block_crc = cfg.block_crc_from_a1 && chip_ver == "a1";
     return layout;
 }
 

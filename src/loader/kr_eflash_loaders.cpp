@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "chipsupport/bootheader.h"
+#include "chipsupport/chip_facts.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "loader/loader_util.h"
@@ -37,18 +38,18 @@ void write_clock_para(const std::string& chip_type, const std::string& bh_cfg,
 
 KR310EflashLoader::KR310EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
-                       loader::kKR310Traits, std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
+                       chipsupport::chip_facts(t), std::move(env)) {}
 
 KR420EflashLoader::KR420EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
-                       loader::kKR420Traits, std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
+                       chipsupport::chip_facts(t), std::move(env)) {}
 
 KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                        ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
-                       loader::kKR420ETraits, std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
+                       chipsupport::chip_facts(t), std::move(env)) {}
 
 void KR420EEflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
     write_clock_para(chip_type, bh_cfg, out);
@@ -67,8 +68,8 @@ int KR420EEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const st
 
 KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
-                       loader::kKR530Traits, std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
+                       chipsupport::chip_facts(t), std::move(env)) {}
 
 void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
     write_clock_para(chip_type, bh_cfg, out);
@@ -76,10 +77,8 @@ void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::st
 
 int KR530EflashLoader::get_flash_pin_from_bootinfo(const std::string& type,
                                                    const std::string& info) {
-    if (type == "kr530mx") {
-        return static_cast<int>((bootinfo_word(info, 20) >> 5) & 0x3F);
-    }
-    return static_cast<int>((bootinfo_word(info, 8) >> 14) & 0x3F);
+    const chipsupport::FlashPinPlace at = chipsupport::chip_facts(type).flash_pin;
+    return static_cast<int>((bootinfo_word(info, at.word_at) >> at.shift) & 0x3F);
 }
 
 bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
@@ -87,28 +86,12 @@ bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
 }
 
 void KR530EflashLoader::set_command_timeout() {
-    if (chip_type != "kr530") {
-        return;
+    const chipsupport::ChipSupportModule& chip = traits();
+    if (auto frame = chipsupport::command_timeout_frame(chip, chip_ver,
+                                                        chip.command_timeout.loader_ms)) {
+        korv_serial_object->if_write(*frame);
+        korv_serial_object->deal_ack();
     }
-    Bytes frame;
-    if (chip_ver == "a0") {
-        // Revision a0 keeps the time-out in the upper half of a register word.
-        frame = {0x50, 0x00, 0x08, 0x00};
-        for (std::int64_t v : {std::int64_t{0x6102DF04}, std::int64_t{0x07D01200}}) {
-            Bytes b = ku::int_to_4bytearray_l(v);
-            frame.insert(frame.end(), b.begin(), b.end());
-        }
-    } else {
-        frame = {0x23, 0x00, 0x04, 0x00};
-        Bytes b = ku::int_to_4bytearray_l(2000);
-        frame.insert(frame.end(), b.begin(), b.end());
-    }
-    korv_serial_object->if_write(frame);
-    korv_serial_object->deal_ack();
-}
-
-std::int64_t KR530EflashLoader::loader_cmd_timeout_ms() {
-    return chip_type == "kr530" ? 10000 : 2000;
 }
 
 KR530EflashLoader::FlashSplit KR530EflashLoader::get_flash1_and_flash2(const std::string& file,
@@ -181,28 +164,28 @@ RunResult KR530EflashLoader::run_flash_extra() {
 
 OtherEflashLoader::OtherEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(std::move(t), std::move(v), std::move(a), c, std::move(cb),
-                       loader::kBaseTraits, std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
+                       chipsupport::chip_facts(t), std::move(env)) {}
 
 std::unique_ptr<BaseEflashLoader> make_eflash_loader(const std::string& chip_type,
                                                      const std::string& chip_ver, LoaderArgs args,
                                                      RunConfig& config, ProgressCallback callback,
                                                      LoaderEnv env) {
-    if (chip_type == "kr310") {
+    switch (chipsupport::chip_facts(chip_type).driver_class) {
+    case chipsupport::DriverClass::kr310:
         return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                    std::move(callback), std::move(env));
-    }
-    if (chip_type == "kr420") {
+    case chipsupport::DriverClass::kr420:
         return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                    std::move(callback), std::move(env));
-    }
-    if (chip_type == "kr420e") {
+    case chipsupport::DriverClass::kr420e:
         return std::make_unique<KR420EEflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                     std::move(callback), std::move(env));
-    }
-    if (chip_type == "kr530" || chip_type == "kr530mx" || chip_type == "kr532rt") {
+    case chipsupport::DriverClass::kr530:
         return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                    std::move(callback), std::move(env));
+    case chipsupport::DriverClass::other:
+        break;
     }
     return std::make_unique<OtherEflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                std::move(callback), std::move(env));

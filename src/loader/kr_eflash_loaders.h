@@ -40,7 +40,6 @@ class KR530EflashLoader : public BaseEflashLoader {
                                     const std::string& bootinfo) override;
     bool set_clear_boot_status(bool handshake) override;
     void set_command_timeout() override;
-    std::int64_t loader_cmd_timeout_ms() override;
 };
 
 // Every other chip type: the base behaviour throughout.

@@ -1,9 +1,10 @@
-// The boot ROM command table and the per-chip facts of the boot ROM protocol.
+// The boot ROM command table and what the boot ROM protocol reads from the chip records.
 #include "rom/boot_commands.h"
 
 #include <algorithm>
 #include <array>
 
+#include "chipsupport/chip_facts.h"
 #include "core/korv_utils.h"
 
 namespace boot_rom {
@@ -45,30 +46,6 @@ constexpr std::array<CommandEntry, 32> kCommands{{
     {"memory_read", 0x51, 0, false, false},
 }};
 
-struct ChipFacts {
-    std::string_view chip_type;
-    std::string_view boot_header_entry;
-    bool sha384_variant;    // sign type 2 selects the 384-bit image layout
-    int sync_window_ms;     // how long one sync burst lasts on the line
-    bool isp_shakehand;     // ISP boot loader announces the hand-shake before readiness
-    bool chip_id_in_order;  // chip id at bytes 16-23 in byte order, else 12-17 reversed
-};
-
-constexpr std::array<ChipFacts, 6> kChips{{
-    {"kr310", "load_boot_header", false, 6, true, false},
-    {"kr420", "load_boot_header", false, 3, true, true},
-    {"kr420e", "420e_load_boot_header", false, 3, false, true},
-    {"kr530", "530_load_boot_header", false, 6, false, false},
-    {"kr530mx", "530m_load_boot_header", true, 6, false, false},
-    {"kr532rt", "532r_load_boot_header", true, 6, false, false},
-}};
-
-// Unknown chip types behave like the first family member.
-const ChipFacts& facts(std::string_view chip_type) {
-    const auto* it = std::ranges::find(kChips, chip_type, &ChipFacts::chip_type);
-    return it != kChips.end() ? *it : kChips.front();
-}
-
 }  // namespace
 
 const CommandEntry* find_command(std::string_view name) {
@@ -93,57 +70,25 @@ std::optional<std::size_t> segment_count_offset(std::string_view entry) {
     return std::nullopt;
 }
 
-std::string_view boot_header_entry(std::string_view chip_type) {
-    return facts(chip_type).boot_header_entry;
-}
-
-bool has_sha384_variant(std::string_view chip_type) {
-    return facts(chip_type).sha384_variant;
-}
-
 std::size_t sync_byte_count(std::uint32_t speed, std::string_view chip_type) {
     const std::uint64_t count =
-        static_cast<std::uint64_t>(speed) * facts(chip_type).sync_window_ms / 10000;
+        static_cast<std::uint64_t>(speed) * chipsupport::chip_facts(chip_type).sync_window_ms / 10000;
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, 512));
 }
 
-bool isp_waits_for_shakehand(std::string_view chip_type) {
-    return facts(chip_type).isp_shakehand;
-}
-
 std::string chip_id_text(const std::string& bootinfo_hex, std::string_view chip_type) {
-    auto byte_at = [&](std::size_t i) { return bootinfo_hex.substr(2 * i, 2); };
-    const bool in_order = facts(chip_type).chip_id_in_order;
-    // Only the bytes that hold the id must have arrived: 24 for ids at 16-23, 18 for 12-17.
-    if (bootinfo_hex.size() < 2 * (in_order ? 24u : 18u)) {
+    const chipsupport::ChipSupportModule& chip = chipsupport::chip_facts(chip_type);
+    const chipsupport::ChipIdLayout layout = chipsupport::chip_id_layout(chip);
+    // Only the bytes that hold the id must have arrived.
+    if (bootinfo_hex.size() < 2 * (layout.first + layout.count)) {
         return "";
     }
-    std::string id;
-    if (in_order) {
-        for (std::size_t i = 16; i < 24; ++i) {
-            id += byte_at(i);
-        }
-    } else {
-        for (std::size_t i = 18; i-- > 12;) {
-            id += byte_at(i);
-        }
-    }
-    return id;
+    return chipsupport::chip_id_hex(bootinfo_hex, chip);
 }
 
 std::optional<Bytes> boot_info_follow_up(std::string_view chip_type, std::string_view version) {
-    using korv_utils::int_to_4bytearray_l;
-    if (chip_type != "kr530") {
-        return std::nullopt;
-    }
-    if (version == "a0") {
-        // Revision a0 boot ROM: patch its UART time-out register directly.
-        Bytes data = int_to_4bytearray_l(0x6102DF04);
-        const Bytes value = int_to_4bytearray_l(0x27101200);
-        data.insert(data.end(), value.begin(), value.end());
-        return make_frame(find_command("memory_write")->id, data);
-    }
-    return make_frame(find_command("set_timeout")->id, int_to_4bytearray_l(10000));
+    const chipsupport::ChipSupportModule& chip = chipsupport::chip_facts(chip_type);
+    return chipsupport::command_timeout_frame(chip, version, chip.command_timeout.boot_rom_ms);
 }
 
 std::uint32_t read_le32(const Bytes& data, std::size_t offset) {

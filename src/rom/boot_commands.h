@@ -1,4 +1,5 @@
-// The boot ROM's command table and the per-chip facts of its RAM image protocol.
+// The boot ROM's command table and the per-chip parts of its RAM image protocol (the facts
+// themselves are in the chip records of chipsupport).
 #pragma once
 
 #include <cstddef>
@@ -25,20 +26,11 @@ const CommandEntry* find_command(std::string_view name);
 // Offset of the segment count word for a boot header entry; nullopt for other entries.
 std::optional<std::size_t> segment_count_offset(std::string_view entry);
 
-// The boot header entry the chip type loads with.
-std::string_view boot_header_entry(std::string_view chip_type);
-
-// Whether sign type 2 selects the 384-bit variant on this chip type.
-bool has_sha384_variant(std::string_view chip_type);
-
 // Number of 0x55 bytes in one sync burst at `speed` baud: what the line carries in 6 ms (3 ms on
 // chips with a short sync window) at 10 bit times per byte, never more than 512.
 std::size_t sync_byte_count(std::uint32_t speed, std::string_view chip_type);
 
-// In ISP mode these chips announce "Boot2 ISP Shakehand Suss" and wait for A0 00 00 00.
-bool isp_waits_for_shakehand(std::string_view chip_type);
-
-// The chip id as printed from the boot information hex text.
+// The chip id as printed from the boot information hex text; empty until every id byte arrived.
 std::string chip_id_text(const std::string& bootinfo_hex, std::string_view chip_type);
 
 // The frame sent after reading the boot information, or nullopt when the chip needs none.

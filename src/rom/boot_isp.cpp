@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/korv_utils.h"
 #include "rom/boot_commands.h"
 #include "rom/korv_img_loader.h"
@@ -83,7 +84,7 @@ std::optional<LinkStatus> KorvImgLoader::isp_phase(std::uint32_t hs_speed, doubl
 // normal sync passes.
 LinkStatus KorvImgLoader::isp_wait_ready(double caller_timeout, double isp_timeout_s) {
     KRSerialUart& uart = link();
-    const bool shakehand = boot_rom::isp_waits_for_shakehand(_chip_type);
+    const bool shakehand = chipsupport::chip_facts(_chip_type).isp_shakehand;
     const std::int64_t end_ms = _clock.now_ms() + std::llround(isp_timeout_s * 1000.0);
     std::string got;
     while (_clock.now_ms() < end_ms) {

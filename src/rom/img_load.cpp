@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chipsupport/chip_support_module.h"
 #include "chipsupport/loader_image.h"
 #include "core/korv_utils.h"
 #include "rom/boot_commands.h"
@@ -119,7 +120,7 @@ LinkStatus KorvImgLoader::send_segments(bool encrypted) {
 }
 
 LinkStatus KorvImgLoader::send_image(int sign, int encrypt, bool sha384) {
-    std::vector<std::string> blocks{std::string(boot_rom::boot_header_entry(_chip_type))};
+    std::vector<std::string> blocks{std::string(chipsupport::chip_facts(_chip_type).boot_header_entry)};
     if (sha384) {
         blocks.emplace_back("load_sha384_p2");
     }
@@ -162,7 +163,7 @@ std::pair<LinkStatus, std::optional<std::string>> KorvImgLoader::img_load_main_p
     }
     const int sign = info.data.size() > 4 ? info.data[4] : 0;
     const int encrypt = info.data.size() > 5 ? info.data[5] : 0;
-    const bool sha384 = sign == 2 && boot_rom::has_sha384_variant(_chip_type);
+    const bool sha384 = sign == 2 && chipsupport::chip_facts(_chip_type).sha384_variant;
     korv_utils::printf("sign is ", sign, " encrypt is ", encrypt);
     std::optional<std::string> file;
     try {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
@@ -12,21 +13,6 @@
 
 const char* const kNoPortText =
     R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})";
-
-namespace {
-
-// The crystal setting names the flash loader binary of the chip type.
-std::string chip_xtal_of(const std::string& chip_type) {
-    if (chip_type == "kr310") {
-        return "40m";
-    }
-    if (chip_type == "kr420" || chip_type == "kr420e") {
-        return "32m";
-    }
-    return "auto";
-}
-
-}  // namespace
 
 KorvEflashLoader::KorvEflashLoader(FrontEnv env)
     : _env(std::move(env)),
@@ -58,7 +44,8 @@ std::unique_ptr<BaseEflashLoader> KorvEflashLoader::make_driver(std::vector<std:
     options.push_back("-c");
     options.push_back(loader_cfg_path(config));
     LoaderArgs args = eflash_loader_parser_init().parse(options);
-    config.param.chip_xtal = chip_xtal_of(config.param.chip_type);
+    // The crystal setting names the flash loader binary of the chip type.
+    config.param.chip_xtal = chipsupport::chip_facts(config.param.chip_type).crystal;
     return make_eflash_loader(config.param.chip_type, _chip_ver, std::move(args), config,
                               std::move(callback), _env.loader);
 }

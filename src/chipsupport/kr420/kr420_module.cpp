@@ -26,14 +26,31 @@ Bytes img_load_create_predata_before_run_img() {
     return out;
 }
 
-constinit const ChipSupportModule module{"kr420",
-                                         bootheader_cfg_keys,
-                                         probe_set_b,
-                                         probe_set_b,
-                                         probe_set_b,
-                                         {&encrypt_loader_bin_with<loader_family>},
-                                         {&img_load_create_predata_before_run_img},
-                                         {"", 0, 0},
-                                         true};
+constinit const ChipSupportModule module{
+    .chip_type = "kr420",
+    .driver_class = DriverClass::kr420,
+    .bootheader_cfg_keys = bootheader_cfg_keys,
+    .jlink_load_cfg = probe_set_b,
+    .cklink_load_cfg = probe_set_b,
+    .openocd_load_cfg = probe_set_b,
+    .img_create_do = {&encrypt_loader_bin_with<loader_family>},
+    .chiptype_patch = {&img_load_create_predata_before_run_img},
+    .clock_para = {"", 0, 0},
+    .probe_start_at_run_addr = true,
+    .boot_header_entry = "load_boot_header",
+    .sync_window_ms = 3,
+    .isp_shakehand = true,
+    .crystal = "32m",
+    .mac_len = 8,
+    .default_flash_pin = 255,
+    .isp_load_function = 0,
+    .chip_id_8_bytes = true,
+    .erase_wait_uses_erase_timeout = false,
+    .isp_handshake_timeout = true,
+    .reset_in_isp_mode = true,
+    .decompress_write_allowed = false,
+    .sign_loader_in_step1 = true,
+    .efuse_secure_channel = false,
+};
 
 }  // namespace chipsupport::kr420

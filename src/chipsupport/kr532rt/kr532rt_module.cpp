@@ -1,15 +1,11 @@
-// The kr532rt chip support module: the kr530 header, probes and loader family under its own name.
+// The kr532rt chip support module: the kr530 family record with the kr530 flash pin place.
 #include "chipsupport/kr532rt/kr532rt_module.h"
 
 #include "chipsupport/kr530/kr530_module.h"
-#include "chipsupport/probe_sets.h"
 
 namespace chipsupport::kr532rt {
 
-constinit const ChipSupportModule module{
-    "kr532rt",   kr530::bootheader_cfg_keys,
-    probe_set_a, probe_set_c,
-    probe_set_a, {&encrypt_loader_bin_with<kr530::loader_family>},
-    {nullptr},   kr530::clock_para};
+constinit const ChipSupportModule module =
+    kr530::family_member("kr532rt", "532r_load_boot_header", {.word_at = 8, .shift = 14});
 
 }  // namespace chipsupport::kr532rt
