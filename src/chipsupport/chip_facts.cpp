@@ -17,8 +17,8 @@ std::string chip_id_hex(std::string_view bootinfo_hex, const ChipSupportModule& 
     return id;
 }
 
-std::optional<Bytes> command_timeout_frame(const ChipSupportModule& chip,
-                                           std::string_view chip_ver, std::uint16_t ms) {
+std::optional<Bytes> command_timeout_frame(const ChipSupportModule& chip, std::string_view chip_ver,
+                                           std::uint16_t ms) {
     using korv_utils::int_to_4bytearray_l;
     const CommandTimeoutCfg& cfg = chip.command_timeout;
     if (!cfg.sent) {

@@ -31,7 +31,7 @@ std::string chip_id_hex(std::string_view bootinfo_hex, const ChipSupportModule& 
 // The frame that tells the chip its command time-out of `ms` milliseconds, or nullopt when the
 // chip keeps its own: "memory_write" into the time-out register on revision a0, else
 // "set_timeout".
-std::optional<Bytes> command_timeout_frame(const ChipSupportModule& chip,
-                                           std::string_view chip_ver, std::uint16_t ms);
+std::optional<Bytes> command_timeout_frame(const ChipSupportModule& chip, std::string_view chip_ver,
+                                           std::uint16_t ms);
 
 }  // namespace chipsupport

@@ -49,8 +49,8 @@ using BytesResult = std::pair<bool, Bytes>;
 class BaseEflashLoader {
   public:
     BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                     RunConfig& config, ProgressCallback callback, const chipsupport::ChipSupportModule& traits,
-                     LoaderEnv env = {});
+                     RunConfig& config, ProgressCallback callback,
+                     const chipsupport::ChipSupportModule& traits, LoaderEnv env = {});
     virtual ~BaseEflashLoader();
     BaseEflashLoader(const BaseEflashLoader&) = delete;
     BaseEflashLoader& operator=(const BaseEflashLoader&) = delete;

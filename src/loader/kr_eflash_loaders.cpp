@@ -38,18 +38,18 @@ void write_clock_para(const std::string& chip_type, const std::string& bh_cfg,
 
 KR310EflashLoader::KR310EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
-                       chipsupport::chip_facts(t), std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+                       std::move(env)) {}
 
 KR420EflashLoader::KR420EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
-                       chipsupport::chip_facts(t), std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+                       std::move(env)) {}
 
 KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                        ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
-                       chipsupport::chip_facts(t), std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+                       std::move(env)) {}
 
 void KR420EEflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
     write_clock_para(chip_type, bh_cfg, out);
@@ -68,8 +68,8 @@ int KR420EEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const st
 
 KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
-                       chipsupport::chip_facts(t), std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+                       std::move(env)) {}
 
 void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
     write_clock_para(chip_type, bh_cfg, out);
@@ -87,8 +87,8 @@ bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
 
 void KR530EflashLoader::set_command_timeout() {
     const chipsupport::ChipSupportModule& chip = traits();
-    if (auto frame = chipsupport::command_timeout_frame(chip, chip_ver,
-                                                        chip.command_timeout.loader_ms)) {
+    if (auto frame =
+            chipsupport::command_timeout_frame(chip, chip_ver, chip.command_timeout.loader_ms)) {
         korv_serial_object->if_write(*frame);
         korv_serial_object->deal_ack();
     }
@@ -164,28 +164,28 @@ RunResult KR530EflashLoader::run_flash_extra() {
 
 OtherEflashLoader::OtherEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb),
-                       chipsupport::chip_facts(t), std::move(env)) {}
+    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+                       std::move(env)) {}
 
 std::unique_ptr<BaseEflashLoader> make_eflash_loader(const std::string& chip_type,
                                                      const std::string& chip_ver, LoaderArgs args,
                                                      RunConfig& config, ProgressCallback callback,
                                                      LoaderEnv env) {
     switch (chipsupport::chip_facts(chip_type).driver_class) {
-    case chipsupport::DriverClass::kr310:
-        return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(args), config,
-                                                   std::move(callback), std::move(env));
-    case chipsupport::DriverClass::kr420:
-        return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(args), config,
-                                                   std::move(callback), std::move(env));
-    case chipsupport::DriverClass::kr420e:
-        return std::make_unique<KR420EEflashLoader>(chip_type, chip_ver, std::move(args), config,
-                                                    std::move(callback), std::move(env));
-    case chipsupport::DriverClass::kr530:
-        return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(args), config,
-                                                   std::move(callback), std::move(env));
-    case chipsupport::DriverClass::other:
-        break;
+        case chipsupport::DriverClass::kr310:
+            return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                       std::move(callback), std::move(env));
+        case chipsupport::DriverClass::kr420:
+            return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                       std::move(callback), std::move(env));
+        case chipsupport::DriverClass::kr420e:
+            return std::make_unique<KR420EEflashLoader>(
+                chip_type, chip_ver, std::move(args), config, std::move(callback), std::move(env));
+        case chipsupport::DriverClass::kr530:
+            return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(args), config,
+                                                       std::move(callback), std::move(env));
+        case chipsupport::DriverClass::other:
+            break;
     }
     return std::make_unique<OtherEflashLoader>(chip_type, chip_ver, std::move(args), config,
                                                std::move(callback), std::move(env));

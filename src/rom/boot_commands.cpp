@@ -71,8 +71,8 @@ std::optional<std::size_t> segment_count_offset(std::string_view entry) {
 }
 
 std::size_t sync_byte_count(std::uint32_t speed, std::string_view chip_type) {
-    const std::uint64_t count =
-        static_cast<std::uint64_t>(speed) * chipsupport::chip_facts(chip_type).sync_window_ms / 10000;
+    const std::uint64_t count = static_cast<std::uint64_t>(speed) *
+                                chipsupport::chip_facts(chip_type).sync_window_ms / 10000;
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, 512));
 }
 

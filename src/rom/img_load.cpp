@@ -120,7 +120,8 @@ LinkStatus KorvImgLoader::send_segments(bool encrypted) {
 }
 
 LinkStatus KorvImgLoader::send_image(int sign, int encrypt, bool sha384) {
-    std::vector<std::string> blocks{std::string(chipsupport::chip_facts(_chip_type).boot_header_entry)};
+    std::vector<std::string> blocks{
+        std::string(chipsupport::chip_facts(_chip_type).boot_header_entry)};
     if (sha384) {
         blocks.emplace_back("load_sha384_p2");
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "chipsupport/chip_support_module.h"
 #include "core/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -151,8 +152,7 @@ RunConfig LoomHarness::run_config(const std::string& chip) const {
     config.param.speed_uart = "2000000";
     config.param.erase = "1";
     config.param.skip_mode = "0x0, 0x0";
-    config.param.chip_xtal =
-        chip == "kr310" ? "40m" : (chip == "kr420" || chip == "kr420e" ? "32m" : "auto");
+    config.param.chip_xtal = chipsupport::chip_facts(chip).crystal;
     return config;
 }
 
