@@ -17,6 +17,7 @@ inline constexpr LoaderImageFamily loader_family{&bootheader_cfg_keys, flag_encr
 // The clock parameter block of the 256-byte family: bytes 100-119 of the group 0 header.
 inline constexpr ClockParaCfg clock_para{"BOOTHEADER_GROUP0_CFG", clock_start_pos, 20};
 
+// The kr530 record; family_member derives the kr530mx and kr532rt records from it.
 inline constexpr ChipSupportModule kr530_values{
     .chip_type = "kr530",
     .driver_class = DriverClass::kr530,
