@@ -2,31 +2,29 @@
 // calls after a run, shared helpers and the base behaviour of every hook.
 #include "loader/base_eflash_loader.h"
 
-#include <cmath>
-
 #include "chipsupport/chip_facts.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
-#include "link/kr_serial_uart.h"
-#include "link/probe_link.h"
-#include "link/serial_port.h"
-#include "loader/xz_prefetch.h"
-#include "rom/korv_img_loader.h"
+#include "loader/loader_util.h"
 
 namespace ku = korv_utils;
 
-BaseEflashLoader::BaseEflashLoader(std::string chip_type_, std::string chip_ver_, LoaderArgs args_,
-                                   RunConfig& config_, ProgressCallback callback_,
+BaseEflashLoader::BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
+                                   RunConfig& config, ProgressCallback callback,
                                    const chipsupport::ChipSupportModule& traits, LoaderEnv env)
-    : chip_type(std::move(chip_type_)),
-      chip_ver(std::move(chip_ver_)),
-      args(std::move(args_)),
-      config(config_),
-      callback(std::move(callback_)),
+    : _chip{std::move(chip_type), std::move(chip_ver), std::nullopt},
+      _args(std::move(args)),
+      _config(config),
+      _callback(std::move(callback)),
       _traits(traits),
       _env(std::move(env)),
       _clock(_env.clock ? _env.clock : &SystemClock::instance()),
-      _xz(std::make_unique<XzPrefetch>()) {}
+      _session(*_clock),
+      _flash(_session, _settings, *this),
+      _efuse(_session, _settings, _chip, *this),
+      _otp(_session, _settings, _flash) {
+    _settings.chip_type = _chip.chip_type;
+}
 
 BaseEflashLoader::~BaseEflashLoader() = default;
 
@@ -47,32 +45,18 @@ RunResult BaseEflashLoader::run_step() {
     return run_step9_lock();
 }
 
-void BaseEflashLoader::print_error_code(ToolCode code) {
-    ku::set_error_code(code);
-    ku::printf(ku::error_code_report(code));
-}
-
 void BaseEflashLoader::close_serial() {
-    if (korv_serial_object == nullptr) {
-        return;
-    }
-    try {
-        korv_serial_object->close();
-    } catch (const std::exception& e) {
-        ku::printf("Error: ", e.what());
-    }
+    _session.close();
 }
 
 void BaseEflashLoader::clear_object_status() {
-    bootinfo.reset();
+    _chip.bootinfo.reset();
     _macaddr_check.clear();
 }
 
 void BaseEflashLoader::reset_cpu_base() {
-    if (_uart != nullptr) {
-        _uart->reset();
-    } else if (korv_serial_object != nullptr && korv_serial_object->as_probe() != nullptr) {
-        korv_serial_object->as_probe()->reset_cpu();
+    if (_session.is_open()) {
+        _session.loader_link().reset_cpu();
     }
 }
 
@@ -83,7 +67,7 @@ RunResult BaseEflashLoader::run_flash_extra() {
 }
 
 void BaseEflashLoader::run_reset_cpu() {
-    if (config.reset || (_traits.reset_in_isp_mode && isp_mode_sign)) {
+    if (_config.reset || (_traits.reset_in_isp_mode && _settings.isp_mode_sign)) {
         reset_cpu();
     }
 }
@@ -102,7 +86,7 @@ int BaseEflashLoader::get_mac_len() {
 }
 
 double BaseEflashLoader::get_isp_sh_time() {
-    return _traits.isp_handshake_timeout ? _isp_shakehand_timeout : 0;
+    return _traits.isp_handshake_timeout ? _settings.isp_shakehand_timeout : 0;
 }
 
 void BaseEflashLoader::get_new_bh_data(const std::string&, const std::string&) {}
@@ -121,25 +105,25 @@ bool BaseEflashLoader::set_clear_boot_status(bool) {
 }
 
 void BaseEflashLoader::set_boot_speed() {
-    if (_traits.isp_boot_speed_is_load_speed && isp_mode_sign) {
-        boot_speed = speed;
+    if (_traits.isp_boot_speed_is_load_speed && _settings.isp_mode_sign) {
+        _settings.boot_speed = _settings.speed;
     }
 }
 
 void BaseEflashLoader::set_load_function() {
-    load_function = _traits.isp_load_function;
+    _settings.load_function = _traits.isp_load_function;
 }
 
 void BaseEflashLoader::set_decompress_write() {
     if (!_traits.decompress_write_allowed) {
-        decompress_write = false;
+        _settings.decompress_write = false;
     }
 }
 
 void BaseEflashLoader::set_temp_timeout() {
-    korv_serial_object->set_timeout(_traits.erase_wait_uses_erase_timeout
-                                        ? static_cast<double>(_erase_time_out) / 1000.0
-                                        : _default_timeout);
+    _session.link().set_timeout(_traits.erase_wait_uses_erase_timeout
+                                    ? static_cast<double>(_settings.erase_time_out) / 1000.0
+                                    : _session.default_timeout());
 }
 
 void BaseEflashLoader::set_command_timeout() {}
@@ -152,54 +136,31 @@ std::int64_t BaseEflashLoader::loader_cmd_timeout_ms() {
 
 std::optional<std::string> BaseEflashLoader::cfg_value(const std::string& section,
                                                        const std::string& key) {
-    if (!cfg || !cfg->has_option(section, key)) {
+    if (!_cfg || !_cfg->has_option(section, key)) {
         return std::nullopt;
     }
-    return cfg->get(section, key);
+    return _cfg->get(section, key);
 }
 
 std::string BaseEflashLoader::cfg_required(const std::string& section, const std::string& key) {
     auto value = cfg_value(section, key);
     if (!value) {
         std::string msg = "Error: The key " + key + " of section " + section +
-                          " is missing in the loader config file " + config_file;
+                          " is missing in the loader config file " + _config_file;
         ku::printf(msg);
-        print_error_code(ToolCode::ConfigFileNotFound);
+        loader::print_error_code(ToolCode::ConfigFileNotFound);
         throw KorvError(msg);
     }
     return *value;
 }
 
 void BaseEflashLoader::cfg_save() {
-    cfg->write();
-}
-
-void BaseEflashLoader::restore_default_timeout() {
-    if (korv_serial_object != nullptr) {
-        korv_serial_object->set_timeout(_default_timeout);
-    }
-}
-
-bool BaseEflashLoader::handshake_if(bool asked, const std::string& text) {
-    if (!asked) {
-        return true;
-    }
-    ku::printf(text);
-    return _handshake();
-}
-
-double BaseEflashLoader::elapsed_ms(std::int64_t start_us) {
-    double ms = static_cast<double>(_clock->now_us() - start_us) / 1000.0;
-    return std::round(ms * 1000.0) / 1000.0;
+    _cfg->write();
 }
 
 void BaseEflashLoader::progress(std::int64_t current, std::int64_t total, const std::string& tag,
                                 const std::string& colour) const {
-    if (callback) {
-        callback(current, total, tag, colour);
+    if (_callback) {
+        _callback(current, total, tag, colour);
     }
-}
-
-std::filesystem::path BaseEflashLoader::app_file(const std::string& path) const {
-    return ku::resolve_app_path(path);
 }

@@ -2,8 +2,8 @@
 #include "loader/efuse_channel.h"
 
 #include "core/korv_utils.h"
-#include "loader/base_eflash_loader.h"
 #include "loader/korv_ecdh.h"
+#include "loader/loader_session.h"
 
 namespace ku = korv_utils;
 
@@ -65,13 +65,10 @@ std::string root_public_key_file() {
     return (ku::app_path() / "utils" / "pem" / "room_root_publickey_ecc.pem").string();
 }
 
-std::optional<EcdhChannel> get_ecdh_shared_key(BaseEflashLoader& d, bool handshake) {
+std::optional<EcdhChannel> get_ecdh_shared_key(LoaderSession& session, bool handshake) {
     ku::printf("========= get ecdh shared key =========");
-    if (handshake) {
-        ku::printf("Handshake");
-        if (!d._handshake()) {
-            return std::nullopt;
-        }
+    if (!session.handshake_if(handshake, "Handshake")) {
+        return std::nullopt;
     }
     KorvEcdh ecdh;
     EcdhChannel channel;
@@ -79,7 +76,8 @@ std::optional<EcdhChannel> get_ecdh_shared_key(BaseEflashLoader& d, bool handsha
     channel._ecdh_private_key = ecdh.private_key();
     ku::printf("ecdh public key");
     ku::printf(channel._ecdh_public_key);
-    LinkResponse pk = d.send_cmd("ecdh_get_pk", ku::hexstr_to_bytearray(channel._ecdh_public_key));
+    LinkResponse pk =
+        session.send_cmd("ecdh_get_pk", ku::hexstr_to_bytearray(channel._ecdh_public_key));
     if (!pk.status.is_ok() || pk.data.size() < 64) {
         ku::printf("Failed to get shared key");
         return std::nullopt;
@@ -95,7 +93,7 @@ std::optional<EcdhChannel> get_ecdh_shared_key(BaseEflashLoader& d, bool handsha
         ku::printf("Failed to get shared key");
         return std::nullopt;
     }
-    LinkResponse ch = d.send_cmd("ecdh_chanllenge", {});
+    LinkResponse ch = session.send_cmd("ecdh_chanllenge", {});
     if (!ch.status.is_ok()) {
         ku::printf("Failed to get challenge ack");
         return std::nullopt;

@@ -7,7 +7,7 @@
 
 #include "core/bytes.h"
 
-class BaseEflashLoader;
+class LoaderSession;
 
 namespace efuse {
 
@@ -26,7 +26,7 @@ struct EcdhChannel {
 
 // Agrees a fresh channel key with the loader and checks its challenge against the root public
 // key file. nullopt on any failure (handshake, refused command, failed check), logged.
-std::optional<EcdhChannel> get_ecdh_shared_key(BaseEflashLoader& d, bool handshake = false);
+std::optional<EcdhChannel> get_ecdh_shared_key(LoaderSession& session, bool handshake = false);
 
 // The root public key file: the keys-file entry "root_public_key" when set, else
 // utils/pem/room_root_publickey_ecc.pem in the program folder.

@@ -1,4 +1,4 @@
-// Efuse reads of the loader driver: an efuse range (plain or over the secure channel) and the
+// Efuse reads: an efuse range (plain or over the secure channel) and the
 // MAC address with its CRC-32.
 #include "core/korv_utils.h"
 #include "loader/efuse_ops.h"
@@ -6,27 +6,23 @@
 
 namespace ku = korv_utils;
 
-namespace efuse {
-
-BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t length,
-                       bool handshake, const std::optional<std::string>& file,
-                       const EcdhChannel* channel) {
-    if (handshake) {
-        ku::printf("Flash load handshake");
-        if (!d._handshake()) {
-            return {false, {}};
-        }
+BytesResult EfuseOps::efuse_read(std::int64_t address, std::int64_t length, bool handshake,
+                                 const std::optional<std::string>& file,
+                                 const efuse::EcdhChannel* channel) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
+        return {false, {}};
     }
     Bytes payload = ku::int_to_4bytearray_l(address);
     Bytes len = ku::int_to_4bytearray_l(length);
     payload.insert(payload.end(), len.begin(), len.end());
-    LinkResponse r = d.send_cmd(channel != nullptr ? "efuse_security_read" : "efuse_read", payload);
+    LinkResponse r =
+        _session.send_cmd(channel != nullptr ? "efuse_security_read" : "efuse_read", payload);
     ku::printf("Read efuse");
     if (!r.status.is_ok()) {
         ku::printf(loader::format("Error: Efuse read of %lld bytes at 0x%llX failed",
                                   static_cast<long long>(length),
                                   static_cast<unsigned long long>(address)));
-        d.print_error_code(ToolCode::EfuseReadFail);
+        loader::print_error_code(ToolCode::EfuseReadFail);
         return {false, {}};
     }
     Bytes data = r.data;
@@ -34,7 +30,7 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
         if (data.size() % 16 != 0) {
             ku::printf("Error: The secure efuse read returned ", data.size(),
                        " bytes, not a multiple of 16");
-            d.print_error_code(ToolCode::EfuseReadFail);
+            loader::print_error_code(ToolCode::EfuseReadFail);
             return {false, {}};
         }
         data = channel->ecdh_decrypt_data(data);
@@ -46,14 +42,12 @@ BytesResult efuse_read(BaseEflashLoader& d, std::int64_t address, std::int64_t l
     return {true, data};
 }
 
-}  // namespace efuse
-
-BytesResult BaseEflashLoader::efuse_read_main_process(std::int64_t address, std::int64_t length,
-                                                      bool handshake,
-                                                      const std::optional<std::string>& file,
-                                                      bool security_read) {
+BytesResult EfuseOps::efuse_read_main_process(std::int64_t address, std::int64_t length,
+                                              bool handshake,
+                                              const std::optional<std::string>& file,
+                                              bool security_read) {
     if (!security_read) {
-        return efuse::efuse_read(*this, address, length, handshake, file, nullptr);
+        return efuse_read(address, length, handshake, file, nullptr);
     }
     if (length % 16 != 0) {
         ku::printf(loader::format(
@@ -63,31 +57,31 @@ BytesResult BaseEflashLoader::efuse_read_main_process(std::int64_t address, std:
         return {false, {}};
     }
     // A read on its own agrees a fresh channel key, as every secure efuse operation does.
-    if (!handshake_if(handshake, "Flash load handshake")) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    auto channel = efuse::get_ecdh_shared_key(*this, false);
+    auto channel = efuse::get_ecdh_shared_key(_session, false);
     if (!channel) {
         return {false, {}};
     }
-    return efuse::efuse_read(*this, address, length, false, file, &*channel);
+    return efuse_read(address, length, false, file, &*channel);
 }
 
-BytesResult BaseEflashLoader::efuse_read_mac_addr_process() {
-    const auto mac_len = static_cast<std::size_t>(get_mac_len());
-    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+BytesResult EfuseOps::efuse_read_mac_addr_process(int mac_length) {
+    const auto mac_len = static_cast<std::size_t>(mac_length);
+    if (!_session.ensure_handshake("Flash load handshake")) {
         return {false, {}};
     }
     ku::printf("Read mac addr");
-    LinkResponse r = send_cmd("efuse_read_mac", {});
+    LinkResponse r = _session.send_cmd("efuse_read_mac", {});
     if (!r.status.is_ok()) {
-        print_error_code(ToolCode::EfuseReadMacAddrFail);
+        loader::print_error_code(ToolCode::EfuseReadMacAddrFail);
         return {false, {}};
     }
     if (r.data.size() < mac_len + 4) {
         ku::printf("Error: The mac answer has ", r.data.size(), " bytes, ", mac_len + 4,
                    " expected");
-        print_error_code(ToolCode::EfuseMacAddrCrcFail);
+        loader::print_error_code(ToolCode::EfuseMacAddrCrcFail);
         return {false, {}};
     }
     Bytes mac(r.data.begin(), r.data.begin() + static_cast<std::ptrdiff_t>(mac_len));
@@ -97,7 +91,7 @@ BytesResult BaseEflashLoader::efuse_read_mac_addr_process() {
         ku::printf(loader::format(
             "Error: The mac crc is 0x%08X, the chip sent 0x%08X", ku::crc32_value(mac),
             static_cast<unsigned>(ku::bytearray_to_int(ku::bytearray_reverse(received)))));
-        print_error_code(ToolCode::EfuseMacAddrCrcFail);
+        loader::print_error_code(ToolCode::EfuseMacAddrCrcFail);
         return {false, {}};
     }
     return {true, mac};

@@ -1,6 +1,6 @@
-// Efuse writes of the loader driver: an efuse file with its mask file, an image with its mask,
-// data at an address, and the encrypted efuse data of a run; block by block per chip family,
-// each block verified when asked.
+// Efuse writes: an efuse file with its mask file, an image with its mask, data at an address,
+// and the encrypted efuse data of a run; block by block per chip family, each block verified
+// when asked.
 #include <filesystem>
 
 #include "core/config.h"
@@ -11,8 +11,7 @@
 
 namespace ku = korv_utils;
 namespace fs = std::filesystem;
-
-namespace efuse {
+using namespace efuse;
 
 namespace {
 
@@ -36,8 +35,22 @@ std::optional<ku::AesKeyPair> protected_file_keys() {
     }
 }
 
-// The plain image of an efuse file; protected files are decrypted and CRC-checked.
-std::optional<Bytes> read_efuse_file(BaseEflashLoader& d, const std::string& file) {
+Bytes read_mask_file(const std::optional<std::string>& mask_file, const Bytes& image) {
+    if (mask_file) {
+        ku::printf("Open ", *mask_file);
+        std::error_code ec;
+        if (fs::is_regular_file(*mask_file, ec)) {
+            return loader::read_file(*mask_file);
+        }
+    }
+    ku::printf(mask_file.value_or(""), " is non existent");
+    ku::printf("Create efuse mask data");
+    return efuse_create_mask_data(image);
+}
+
+}  // namespace
+
+std::optional<Bytes> EfuseOps::read_efuse_file(const std::string& file) {
     ku::printf("Load file: ", file);
     Bytes data = loader::read_file(file);
     if (data.size() <= kProtectedHeader) {
@@ -52,62 +65,47 @@ std::optional<Bytes> read_efuse_file(BaseEflashLoader& d, const std::string& fil
     if (!image.ok) {
         ku::printf(image.message);
         if (image.crc_mismatch) {
-            d.print_error_code(ToolCode::EfuseWriteFail);
+            loader::print_error_code(ToolCode::EfuseWriteFail);
         }
         return std::nullopt;
     }
     return image.image;
 }
 
-Bytes read_mask_file(const std::optional<std::string>& mask_file, const Bytes& image) {
-    if (mask_file) {
-        ku::printf("Open ", *mask_file);
-        std::error_code ec;
-        if (fs::is_regular_file(*mask_file, ec)) {
-            return loader::read_file(*mask_file);
-        }
-    }
-    ku::printf(mask_file.value_or(""), " is non existent");
-    ku::printf("Create efuse mask data");
-    return efuse_create_mask_data(image);
-}
-
-bool write_block(BaseEflashLoader& d, const BlockWrite& w, int verify_level,
-                 const EcdhChannel* channel, bool with_crc) {
+bool EfuseOps::write_block(const BlockWrite& w, int verify_level, const EcdhChannel* channel,
+                           bool with_crc) {
     Bytes sent = channel != nullptr ? channel->ecdh_encrypt_data(w.plain) : w.plain;
     const char* cmd = channel != nullptr ? "efuse_security_write" : "efuse_write";
-    if (!d.send_cmd(cmd, block_payload(w, sent, with_crc)).status.is_ok()) {
+    if (!_session.send_cmd(cmd, block_payload(w, sent, with_crc)).status.is_ok()) {
         ku::printf("Write failed");
-        d.print_error_code(ToolCode::EfuseWriteFail);
+        loader::print_error_code(ToolCode::EfuseWriteFail);
         return false;
     }
     if (verify_level < 1) {
         return true;
     }
-    auto [ok, read] = efuse_read(d, w.read_address, w.read_length, false, std::nullopt, channel);
+    auto [ok, read] = efuse_read(w.read_address, w.read_length, false, std::nullopt, channel);
     if (!ok || !efuse_compare(read, w.mask, w.plain)) {
         ku::printf("Verify failed");
-        d.print_error_code(ToolCode::EfuseCompareFail);
+        loader::print_error_code(ToolCode::EfuseCompareFail);
         return false;
     }
     ku::printf("Verification succeeded");
     return true;
 }
 
-// The chip revision: the one in the boot information this run read, else the driver's own (a
-// chip named on the command line is not detected and would otherwise always count as "a0").
-std::string chip_revision(const BaseEflashLoader& d) {
-    if (d.bootinfo && d.bootinfo->size() >= 8) {
-        if (auto ver = config::get_chip_type_and_ver(d.bootinfo->substr(0, 8)).second) {
+std::string EfuseOps::chip_revision() const {
+    if (_chip.bootinfo && _chip.bootinfo->size() >= 8) {
+        if (auto ver = config::get_chip_type_and_ver(_chip.bootinfo->substr(0, 8)).second) {
             return *ver;
         }
     }
-    return d.chip_ver;
+    return _chip.chip_ver;
 }
 
-bool write_image(BaseEflashLoader& d, const Bytes& image, const Bytes& mask, int verify_level,
-                 bool security_write) {
-    EfuseLayout layout = efuse_layout(d.chip_type, chip_revision(d));
+bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, int verify_level,
+                           bool security_write) {
+    EfuseLayout layout = efuse_layout(_chip.chip_type, chip_revision());
     std::vector<BlockWrite> plan = plan_block_writes(image, mask, layout);
     if (security_write) {
         // The channel cipher has no padding: refuse before any key agreement or write.
@@ -120,26 +118,25 @@ bool write_image(BaseEflashLoader& d, const Bytes& image, const Bytes& mask, int
         }
     }
     std::optional<EcdhChannel> channel;
-    if (security_write && !(channel = get_ecdh_shared_key(d, false))) {
+    if (security_write && !(channel = get_ecdh_shared_key(_session, false))) {
         return false;
     }
     for (const BlockWrite& w : plan) {
         if (!w.log.empty()) {
             ku::printf(w.log);
         }
-        if (!write_block(d, w, verify_level, channel ? &*channel : nullptr, layout.block_crc)) {
+        if (!write_block(w, verify_level, channel ? &*channel : nullptr, layout.block_crc)) {
             return false;
         }
     }
     return true;
 }
 
-}  // namespace
-
-bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::string>& efuse_file,
-                             const std::optional<std::string>& mask_file, const Bytes& efuse_data,
-                             const Bytes& mask_data, int verify_level, bool security_write) {
-    d.set_command_timeout();
+bool EfuseOps::efuse_load_main_process(const std::optional<std::string>& efuse_file,
+                                       const std::optional<std::string>& mask_file,
+                                       const Bytes& efuse_data, const Bytes& mask_data,
+                                       int verify_level, bool security_write) {
+    _hooks.set_command_timeout();
     Bytes image, mask;
     try {
         if (!efuse_data.empty()) {
@@ -147,7 +144,7 @@ bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::strin
             image = efuse_data;
             mask = mask_data;
         } else if (efuse_file) {
-            auto plain = read_efuse_file(d, *efuse_file);
+            auto plain = read_efuse_file(*efuse_file);
             if (!plain) {
                 return false;
             }
@@ -166,17 +163,14 @@ bool efuse_load_main_process(BaseEflashLoader& d, const std::optional<std::strin
         ku::printf("Error: The efuse image has ", image.size(), " bytes, at most 512 fit");
         return false;
     }
-    return write_image(d, image, mask, verify_level, security_write);
+    return write_image(image, mask, verify_level, security_write);
 }
 
-bool efuse_load_data_process(BaseEflashLoader& d, const std::string& data_hex, std::int64_t address,
-                             int, int verify_level, bool handshake, bool security_write) {
+bool EfuseOps::efuse_load_data_process(const std::string& data_hex, std::int64_t address, int,
+                                       int verify_level, bool handshake, bool security_write) {
     ku::printf("========= efuse data load =========");
-    if (handshake) {
-        ku::printf("Flash load handshake");
-        if (!d._handshake()) {
-            return false;
-        }
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
+        return false;
     }
     Bytes data = ku::hexstr_to_bytearray(data_hex);
     auto n = static_cast<std::int64_t>(data.size());
@@ -187,27 +181,24 @@ bool efuse_load_data_process(BaseEflashLoader& d, const std::string& data_hex, s
     Bytes image = efuse_data_image(address, data);
     Bytes mask = efuse_create_mask_data(image);
     ku::printf("Load efuse data");
-    return d.efuse_load_specified(std::nullopt, std::nullopt, image, mask, verify_level,
-                                  security_write);
+    return efuse_load_specified(std::nullopt, std::nullopt, image, mask, verify_level,
+                                security_write);
 }
 
-}  // namespace efuse
-
-bool BaseEflashLoader::efuse_load_specified(const std::optional<std::string>& efuse_file,
-                                            const std::optional<std::string>& mask_file,
-                                            const Bytes& efuse_data, const Bytes& mask_data,
-                                            int verify_level, bool security_write) {
+bool EfuseOps::efuse_load_specified(const std::optional<std::string>& efuse_file,
+                                    const std::optional<std::string>& mask_file,
+                                    const Bytes& efuse_data, const Bytes& mask_data,
+                                    int verify_level, bool security_write) {
     ku::printf("========= efuse load =========");
-    if (!handshake_if(_need_handshake, "Efuse load handshake")) {
+    if (!_session.ensure_handshake("Efuse load handshake")) {
         return false;
     }
-    return efuse::efuse_load_main_process(*this, efuse_file, mask_file, efuse_data, mask_data,
-                                          verify_level, security_write);
+    return efuse_load_main_process(efuse_file, mask_file, efuse_data, mask_data, verify_level,
+                                   security_write);
 }
 
-bool BaseEflashLoader::efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
-                                                 const std::string& start_text,
-                                                 bool security_write) {
+bool EfuseOps::efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
+                                         const std::string& start_text, bool security_write) {
     auto address = loader::parse_num(start_text);
     if (!address) {
         ku::printf("Error: The efuse address ", start_text, " is not a number");
@@ -216,11 +207,11 @@ bool BaseEflashLoader::efuse_load_encrypted_data(const std::string& efuse_encryp
     ku::printf("Write encrypted efuse data ", efuse_encrypted_hex, " to ", start_text);
     Bytes plain;
     try {
-        plain = efuse::decrypt_efuse_data(efuse_encrypted_hex);
+        plain = decrypt_efuse_data(efuse_encrypted_hex);
     } catch (const KorvError& e) {
         ku::printf(e.what());
         return false;
     }
-    return efuse::efuse_load_data_process(*this, ku::bytearray_to_hexstr(plain), *address, 0,
-                                          verify, false, security_write);
+    return efuse_load_data_process(ku::bytearray_to_hexstr(plain), *address, 0, _settings.verify,
+                                   false, security_write);
 }

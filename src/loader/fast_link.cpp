@@ -6,15 +6,18 @@
 namespace ku = korv_utils;
 
 bool BaseEflashLoader::switch_to_fast_link() {
-    if (_uart == nullptr || speed == boot_speed) {
+    if (!_session.loader_link().has_line_speed() || _settings.speed == _settings.boot_speed) {
         return true;  // a probe has no line speed to raise; an equal speed needs no switch
     }
-    ku::printf("Fast link: switching from ", boot_speed, " to ", speed, " baud");
+    ku::printf("Fast link: switching from ", _settings.boot_speed, " to ", _settings.speed,
+               " baud");
     // The chip confirms the new speed by answering a handshake at it; without that answer the
     // run must not go on at a speed the chip may not be at.
-    if (!set_clock_pll(_need_handshake, true, {}) || !handshake_if(true, "Handshake")) {
-        ku::printf("Error: The switch to ", speed,
-                   " baud failed; run again without --fast-link to stay at ", boot_speed, " baud");
+    if (!set_clock_pll(_session.need_handshake(), true, {}) ||
+        !_session.handshake_if(true, "Handshake")) {
+        ku::printf("Error: The switch to ", _settings.speed,
+                   " baud failed; run again without --fast-link to stay at ", _settings.boot_speed,
+                   " baud");
         return false;
     }
     return true;

@@ -3,22 +3,25 @@
 
 #include "core/korv_utils.h"
 #include "core/progress_line.h"
-#include "loader/base_eflash_loader.h"
+#include "loader/flash_ops.h"
 #include "loader/loader_util.h"
 
 namespace ku = korv_utils;
 
-bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
-                                  const std::string& time_text) {
-    std::int64_t t0 = _clock->now_us();
-    set_temp_timeout();
-    auto over_time = [&] { return _clock->now_us() - t0 > _erase_time_out * 1000; };
+bool FlashOps::erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
+                          const std::string& time_text) {
+    std::int64_t t0 = _session.clock().now_us();
+    ScopedTimeout timeout(_session);
+    _hooks.set_temp_timeout();
+    auto over_time = [&] {
+        return _session.clock().now_us() - t0 > _settings.erase_time_out * 1000;
+    };
     for (int attempt = 0;; ++attempt) {
-        LinkStatus st = send_cmd(name, payload).status;
+        LinkStatus st = _session.send_cmd(name, payload).status;
         if (st.is_pending()) {
             ku::printf("Erase pending");
             while (true) {
-                st = korv_serial_object->deal_ack();
+                st = _session.link().deal_ack();
                 if (st.is_pending()) {
                     ku::printf("Erase pending");
                     if (over_time()) {
@@ -28,10 +31,10 @@ bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload,
                     continue;
                 }
                 if (!st.is_ok()) {
-                    korv_serial_object->set_timeout(0.02);
-                    korv_serial_object->read(1000);
+                    _session.link().set_timeout(0.02);
+                    _session.link().read(1000);
                     // The resend below must wait as long as the first send did, not 20 ms.
-                    set_temp_timeout();
+                    _hooks.set_temp_timeout();
                 }
                 break;
             }
@@ -39,28 +42,26 @@ bool BaseEflashLoader::erase_wait(const std::string& name, const Bytes& payload,
         if (st.is_ok()) {
             break;
         }
-        if (attempt >= _checksum_err_retry_limit) {
+        if (attempt >= _session.retry_limit()) {
             ku::printf("Erase failed");
-            restore_default_timeout();
-            print_error_code(fail_code);
+            loader::print_error_code(fail_code);
             return false;
         }
         ku::printf("Retry");
     }
-    ku::printf(time_text, elapsed_ms(t0));
-    restore_default_timeout();
+    ku::printf(time_text, _session.elapsed_ms(t0));
     return true;
 }
 
-bool BaseEflashLoader::flash_erase_main_process(std::int64_t start_addr, std::int64_t end_addr,
-                                                bool handshake) {
+bool FlashOps::flash_erase_main_process(std::int64_t start_addr, std::int64_t end_addr,
+                                        bool handshake) {
     ku::printf("========= flash erase =========");
     ku::printf(loader::format("Erase flash from 0x%llx to 0x%llx",
                               static_cast<unsigned long long>(start_addr),
                               static_cast<unsigned long long>(end_addr)));
     if (handshake) {
         ku::printf("Flash erase handshake");
-        if (!_handshake()) {
+        if (!_session._handshake()) {
             ku::printf("Handshake failed");
             return false;
         }
@@ -71,11 +72,11 @@ bool BaseEflashLoader::flash_erase_main_process(std::int64_t start_addr, std::in
     return erase_wait("flash_erase", payload, ToolCode::FlashEraseFail, "Erase time cost(ms): ");
 }
 
-bool BaseEflashLoader::flash_chiperase_main_process() {
+bool FlashOps::flash_chiperase_main_process() {
     ku::printf("Erase all flash chip");
-    if (_need_handshake) {
+    if (_session.need_handshake()) {
         ku::printf("Flash erase handshake");
-        if (!_handshake()) {
+        if (!_session._handshake()) {
             ku::printf("Handshake failed");
             return false;
         }
@@ -84,15 +85,15 @@ bool BaseEflashLoader::flash_chiperase_main_process() {
                       "Chip erase time cost(ms): ");
 }
 
-BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, std::int64_t length,
-                                                      bool handshake,
-                                                      const std::optional<std::string>& file,
-                                                      const ProgressCallback& cb) {
+BytesResult FlashOps::flash_read_main_process(std::int64_t start_addr, std::int64_t length,
+                                              bool handshake,
+                                              const std::optional<std::string>& file,
+                                              const ProgressCallback& cb) {
     ku::printf("========= flash read =========");
-    if (!handshake_if(handshake, "Flash load handshake")) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    std::int64_t t0 = _clock->now_us();
+    std::int64_t t0 = _session.clock().now_us();
     std::optional<Bytes> data;
     // A read answer corrupted on the line looks like any other: only the chip's own digest of
     // the range tells. A mismatch reads the range again under the same retry budget.
@@ -112,36 +113,35 @@ BytesResult BaseEflashLoader::flash_read_main_process(std::int64_t start_addr, s
         if (*matches) {
             break;
         }
-        if (attempt >= _checksum_err_retry_limit) {
+        if (attempt >= _session.retry_limit()) {
             ku::printf(loader::format(
                 "Error: The flash data read at 0x%08llX (%lld bytes) does not match the chip's "
                 "SHA-256 digest of the range",
                 static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
-            print_error_code(ToolCode::FlashReadFail);
+            loader::print_error_code(ToolCode::FlashReadFail);
             return {false, {}};
         }
         ku::printf("Read data does not match the chip's digest");
         ku::printf("Retry");
     }
-    ku::printf("Flash read time cost(ms): ", elapsed_ms(t0));
+    ku::printf("Flash read time cost(ms): ", _session.elapsed_ms(t0));
     if (file && !loader::save_read_data(*file, *data)) {
         return {false, {}};
     }
     return {true, std::move(*data)};
 }
 
-std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
-                                                        std::int64_t length,
-                                                        const ProgressCallback& cb) {
+std::optional<Bytes> FlashOps::read_flash_range(std::int64_t start_addr, std::int64_t length,
+                                                const ProgressCallback& cb) {
     Bytes data;
     data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     std::string text;
     for (std::int64_t i = 0; i < length;) {
-        std::int64_t chunk = std::min(length - i, _korv_com_tx_size - 8);
-        LinkResponse r =
-            process_cmd_with_retry("flash_read", loader::address_length(start_addr + i, chunk));
+        std::int64_t chunk = std::min(length - i, _settings.tx_size - 8);
+        LinkResponse r = _session.process_cmd_with_retry(
+            "flash_read", loader::address_length(start_addr + i, chunk));
         if (!r.status.is_ok()) {
-            print_error_code(ToolCode::FlashReadFail);
+            loader::print_error_code(ToolCode::FlashReadFail);
             return std::nullopt;
         }
         data.insert(data.end(), r.data.begin(), r.data.end());
@@ -161,28 +161,26 @@ std::optional<Bytes> BaseEflashLoader::read_flash_range(std::int64_t start_addr,
     return data;
 }
 
-std::optional<bool> BaseEflashLoader::flash_range_digest_matches(std::int64_t start_addr,
-                                                                 std::int64_t length,
-                                                                 const Bytes& data) {
-    const double before = korv_serial_object->get_timeout();
+std::optional<bool> FlashOps::flash_range_digest_matches(std::int64_t start_addr,
+                                                         std::int64_t length, const Bytes& data) {
+    ScopedTimeout digest_time(_session);
     allow_digest_time(length);
-    LinkResponse r =
-        process_cmd_with_retry("flash_readSha", loader::address_length(start_addr, length));
-    korv_serial_object->set_timeout(before);
+    LinkResponse r = _session.process_cmd_with_retry("flash_readSha",
+                                                     loader::address_length(start_addr, length));
     if (!r.status.is_ok()) {
         ku::printf(loader::format(
             "Error: The chip did not give the SHA-256 digest of the flash range 0x%08llX (%lld "
             "bytes)",
             static_cast<unsigned long long>(start_addr), static_cast<long long>(length)));
-        print_error_code(ToolCode::FlashReadShaFail);
+        loader::print_error_code(ToolCode::FlashReadShaFail);
         return std::nullopt;
     }
     return r.data == ku::img_create_sha256_data(data);
 }
 
-BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& cmd, int length) {
+BytesResult FlashOps::flash_read_status_reg_process(const std::string& cmd, int length) {
     ku::printf("========= flash read status register =========");
-    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+    if (!_session.ensure_handshake("Flash load handshake")) {
         return {false, {}};
     }
     const auto command = loader::parse_hex(cmd);
@@ -193,20 +191,21 @@ BytesResult BaseEflashLoader::flash_read_status_reg_process(const std::string& c
     Bytes payload = ku::int_to_4bytearray_l(*command);
     Bytes n = ku::int_to_4bytearray_l(length);
     payload.insert(payload.end(), n.begin(), n.end());
-    LinkResponse r = send_cmd("flash_read_status_reg", payload);
+    LinkResponse r = _session.send_cmd("flash_read_status_reg", payload);
     ku::printf("Read flash status register");
     if (!r.status.is_ok()) {
-        print_error_code(ToolCode::ReadFlashStatusRegisterFail);
+        loader::print_error_code(ToolCode::ReadFlashStatusRegisterFail);
         return {false, {}};
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
     return {true, r.data};
 }
 
-std::pair<bool, std::string> BaseEflashLoader::flash_write_status_reg_process(
-    const std::string& cmd, int length, const std::string& value) {
+std::pair<bool, std::string> FlashOps::flash_write_status_reg_process(const std::string& cmd,
+                                                                      int length,
+                                                                      const std::string& value) {
     ku::printf("========= flash write status register =========");
-    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+    if (!_session.ensure_handshake("Flash load handshake")) {
         return {false, "Flash load handshake failed"};
     }
     ku::printf("write data is ", value);
@@ -225,10 +224,10 @@ std::pair<bool, std::string> BaseEflashLoader::flash_write_status_reg_process(
         Bytes b = ku::int_to_4bytearray_l(v);
         payload.insert(payload.end(), b.begin(), b.end());
     }
-    LinkResponse r = send_cmd("flash_write_status_reg", payload);
+    LinkResponse r = _session.send_cmd("flash_write_status_reg", payload);
     ku::printf("Write flash status register");
     if (!r.status.is_ok()) {
-        print_error_code(ToolCode::WriteFlashStatusRegisterFail);
+        loader::print_error_code(ToolCode::WriteFlashStatusRegisterFail);
         return {false, "Write failed"};
     }
     return {true, ""};

@@ -6,7 +6,7 @@
 
 #include "core/korv_utils.h"
 #include "core/progress_line.h"
-#include "loader/base_eflash_loader.h"
+#include "loader/flash_ops.h"
 #include "loader/loader_util.h"
 #include "loader/skip_ranges.h"
 #include "loader/xz_prefetch.h"
@@ -32,9 +32,14 @@ std::string load_line(std::int64_t i, std::int64_t total) {
 
 }  // namespace
 
-bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_t address,
-                                            const ProgressCallback& cb) {
-    auto ranges = loader::merge_skip_ranges(_skip_addr, _skip_len);
+FlashOps::FlashOps(LoaderSession& session, const LoaderSettings& settings, ChipHooks& hooks)
+    : _session(session), _settings(settings), _hooks(hooks), _xz(std::make_unique<XzPrefetch>()) {}
+
+FlashOps::~FlashOps() = default;
+
+bool FlashOps::flash_load_specified(const std::string& file, std::int64_t address,
+                                    const ProgressCallback& cb) {
+    auto ranges = loader::merge_skip_ranges(_settings.skip_addr, _settings.skip_len);
     if (ranges.empty()) {
         return flash_load_opt(file, address, cb);
     }
@@ -70,38 +75,36 @@ bool BaseEflashLoader::flash_load_specified(const std::string& file, std::int64_
     return true;
 }
 
-bool BaseEflashLoader::flash_load_opt(const std::string& file, std::int64_t address,
-                                      const ProgressCallback& cb) {
-    if (!handshake_if(_need_handshake, "Flash load handshake")) {
+bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
+                              const ProgressCallback& cb) {
+    if (!_session.ensure_handshake("Flash load handshake")) {
         return false;
     }
     if (_flash2_select) {
         address -= _flash_size;
     }
-    bool loaded = skip_unchanged ? flash_load_changed(file, address, cb)
-                                 : flash_load_main_process(file, address, cb);
+    bool loaded = _settings.skip_unchanged ? flash_load_changed(file, address, cb)
+                                           : flash_load_main_process(file, address, cb);
     if (!loaded) {
         ku::printf("Flash load failed");
         return false;
     }
     std::int64_t length = static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
+    ScopedTimeout digest_time(_session);
     allow_digest_time(length);
-    bool ok = verify_written(file, address, length);
-    restore_default_timeout();
-    return ok;
+    return verify_written(file, address, length);
 }
 
-void BaseEflashLoader::allow_digest_time(std::int64_t length) {
+void FlashOps::allow_digest_time(std::int64_t length) {
     if (length > 2097152) {
         double t = 2.0 * (static_cast<double>(length) / 2097152.0 + 1.0);
-        if (t > _default_timeout) {
-            korv_serial_object->set_timeout(t);
+        if (t > _session.default_timeout()) {
+            _session.link().set_timeout(t);
         }
     }
 }
 
-bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t address,
-                                      std::int64_t length) {
+bool FlashOps::verify_written(const std::string& file, std::int64_t address, std::int64_t length) {
     Bytes data = loader::read_file(loader::resolve_existing(file));
     Bytes host = ku::img_create_sha256_data(data);
     ku::printf("SHA caled by host: ", ku::bytearray_to_hexstr(host));
@@ -114,18 +117,18 @@ bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t addr
             return true;
         }
         ku::printf("Verify failed");
-        print_error_code(ToolCode::FlashLoadVerifyFail);
+        loader::print_error_code(ToolCode::FlashLoadVerifyFail);
         return false;
     };
     ku::printf("XIP mode verify");
     bool ok = compare(flash_read_sha_main_process_xip(address, length, false, std::nullopt, {}));
-    if (verify > 0) {
+    if (_settings.verify > 0) {
         auto [read_ok, back] = flash_read_main_process(address, length, false, std::nullopt, {});
         if (read_ok && back == data) {
             ku::printf("Verification succeeded");
         } else {
             ku::printf("Verify failed");
-            print_error_code(ToolCode::FlashLoadVerifyFail);
+            loader::print_error_code(ToolCode::FlashLoadVerifyFail);
             ok = false;
         }
         ku::printf("Sbus mode Verify");
@@ -134,63 +137,59 @@ bool BaseEflashLoader::verify_written(const std::string& file, std::int64_t addr
     return ok;
 }
 
-bool BaseEflashLoader::flash_load_main_process(const std::string& file, std::int64_t address,
-                                               const ProgressCallback& cb) {
+bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t address,
+                                       const ProgressCallback& cb) {
     std::string path = loader::resolve_existing(file).string();
     Bytes data = loader::read_file(path);
     std::int64_t length = static_cast<std::int64_t>(data.size());
     if (!image_fits_flash(file, address, length)) {
         return false;
     }
-    bool compress = decompress_write && length > kXzThreshold;
+    bool compress = _settings.decompress_write && length > kXzThreshold;
     if (compress) {
         _xz->start(path);  // runs while the range is erased
     }
-    if (erase == 1) {
+    if (_settings.erase == 1 && _file_erase) {
         ku::printf("Start to erase flash");
         if (!flash_erase_main_process(address, address + length - 1)) {
             return false;
         }
     }
-    std::int64_t t0 = _clock->now_us();
+    std::int64_t t0 = _session.clock().now_us();
     std::string cmd = "flash_write";
+    ScopedTimeout timeout(_session);
     if (compress) {
-        korv_serial_object->set_timeout(kXzRxTimeout);
+        timeout.set(kXzRxTimeout);
         address |= 0x80000000;
         cmd = "flash_decompress_write";
         auto [ok, stream] = flash_load_xz_compress(path);
         if (!ok) {
             ku::printf("Flash write data xz failed");
-            restore_default_timeout();
             return false;
         }
         data = std::move(stream);
         length = static_cast<std::int64_t>(data.size());
         if (!compression_guard(t0)) {
-            restore_default_timeout();
             return false;
         }
         ku::printf("Decompress flash load ", length);
     }
-    set_command_timeout();
+    _hooks.set_command_timeout();
     ku::printf("========= flash load =========");
     ku::printf("========= writing ", file);
     if (!send_chunks(cmd, address, data, cb)) {
-        restore_default_timeout();
         return false;
     }
     if (!flash_write_check_main_process()) {
         ku::printf("Flash write check failed");
-        restore_default_timeout();
         return false;
     }
-    restore_default_timeout();
-    ku::printf("Flash load time cost(ms): ", elapsed_ms(t0));
+    ku::printf("Flash load time cost(ms): ", _session.elapsed_ms(t0));
     return true;
 }
 
-bool BaseEflashLoader::image_fits_flash(const std::string& file, std::int64_t address,
-                                        std::int64_t length) {
+bool FlashOps::image_fits_flash(const std::string& file, std::int64_t address,
+                                std::int64_t length) {
     if (loader::refuse_empty_image(file, length)) {
         return false;
     }
@@ -199,39 +198,39 @@ bool BaseEflashLoader::image_fits_flash(const std::string& file, std::int64_t ad
         ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
                                   file.c_str(), static_cast<unsigned long long>(address),
                                   static_cast<unsigned long long>(size)));
-        print_error_code(ToolCode::FlashSizeOverFlow);
+        loader::print_error_code(ToolCode::FlashSizeOverFlow);
         return false;
     }
     return true;
 }
 
-bool BaseEflashLoader::compression_guard(std::int64_t t0) {
+bool FlashOps::compression_guard(std::int64_t t0) {
     // The loader gives up on a silent host after its command time-out; a compression that took
     // nearly that long is bridged by a fresh handshake.
-    double w = static_cast<double>(loader_cmd_timeout_ms());
-    double spent = static_cast<double>(_clock->now_us() - t0) / 1000.0;
+    double w = static_cast<double>(_hooks.loader_cmd_timeout_ms());
+    double spent = static_cast<double>(_session.clock().now_us() - t0) / 1000.0;
     if (spent > 1.1 * w) {
-        return handshake_if(true, "Flash load handshake");
+        return _session.handshake_if(true, "Flash load handshake");
     }
     if (spent > 0.9 * w) {
-        _clock->sleep_ms(static_cast<std::int64_t>(0.3 * w));
-        return handshake_if(true, "Flash load handshake");
+        _session.clock().sleep_ms(static_cast<std::int64_t>(0.3 * w));
+        return _session.handshake_if(true, "Flash load handshake");
     }
     return true;
 }
 
-bool BaseEflashLoader::send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
-                                   const ProgressCallback& cb) {
+bool FlashOps::send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
+                           const ProgressCallback& cb) {
     std::int64_t length = static_cast<std::int64_t>(data.size());
-    std::int64_t block = _korv_com_tx_size - 8;
+    std::int64_t block = _settings.tx_size - 8;
     std::int64_t plain = address & 0x7FFFFFFF;
     std::int64_t first_flag = address & 0x80000000;
     for (std::int64_t i = 0; i < length;) {
         std::int64_t chunk = std::min(length - i, block);
         Bytes payload = ku::int_to_4bytearray_l((plain + i) | (i == 0 ? first_flag : 0));
         payload.insert(payload.end(), data.begin() + i, data.begin() + i + chunk);
-        if (!process_cmd_with_retry(cmd, payload).status.is_ok()) {
-            print_error_code(ToolCode::FlashWriteFail);
+        if (!_session.process_cmd_with_retry(cmd, payload).status.is_ok()) {
+            loader::print_error_code(ToolCode::FlashWriteFail);
             return false;
         }
         i += chunk;
@@ -244,7 +243,7 @@ bool BaseEflashLoader::send_chunks(const std::string& cmd, std::int64_t address,
     return true;
 }
 
-BytesResult BaseEflashLoader::flash_load_xz_compress(const std::string& file) {
+BytesResult FlashOps::flash_load_xz_compress(const std::string& file) {
     try {
         Bytes data = loader::read_file(file);
         return {true, _xz->take(file, data)};
@@ -254,25 +253,26 @@ BytesResult BaseEflashLoader::flash_load_xz_compress(const std::string& file) {
     }
 }
 
-bool BaseEflashLoader::flash_write_check_main_process(bool handshake) {
+bool FlashOps::flash_write_check_main_process(bool handshake) {
     ku::printf("Start to check flash");
-    if (!handshake_if(handshake, "Flash load handshake")) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return false;
     }
-    if (!process_cmd_with_retry("flash_write_check", {}, decompress_write ? 10 : 0)
+    if (!_session
+             .process_cmd_with_retry("flash_write_check", {}, _settings.decompress_write ? 10 : 0)
              .status.is_ok()) {
-        print_error_code(ToolCode::FlashWriteCheckFail);
+        loader::print_error_code(ToolCode::FlashWriteCheckFail);
         return false;
     }
     return true;
 }
 
-void BaseEflashLoader::prefetch_compression(const std::string& file) {
+void FlashOps::prefetch_compression(const std::string& file) {
     std::string path = loader::resolve_existing(file).string();
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     // With unchanged sectors skipped the whole file is seldom what goes out compressed.
-    if (!ec && decompress_write && !skip_unchanged &&
+    if (!ec && _settings.decompress_write && !_settings.skip_unchanged &&
         static_cast<std::int64_t>(size) > kXzThreshold) {
         _xz->start(path);
     }

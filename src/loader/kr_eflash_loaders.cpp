@@ -52,7 +52,7 @@ KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderArgs 
                        std::move(env)) {}
 
 void KR420EEflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
-    write_clock_para(chip_type, bh_cfg, out);
+    write_clock_para(chip_type(), bh_cfg, out);
 }
 
 int KR420EEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const std::string& info) {
@@ -72,7 +72,7 @@ KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderArgs a,
                        std::move(env)) {}
 
 void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
-    write_clock_para(chip_type, bh_cfg, out);
+    write_clock_para(chip_type(), bh_cfg, out);
 }
 
 int KR530EflashLoader::get_flash_pin_from_bootinfo(const std::string& type,
@@ -86,11 +86,11 @@ bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
 }
 
 void KR530EflashLoader::set_command_timeout() {
-    const chipsupport::ChipSupportModule& chip = traits();
-    if (auto frame =
-            chipsupport::command_timeout_frame(chip, chip_ver, chip.command_timeout.loader_ms)) {
-        korv_serial_object->if_write(*frame);
-        korv_serial_object->deal_ack();
+    const chipsupport::ChipSupportModule& facts = traits();
+    if (auto frame = chipsupport::command_timeout_frame(facts, chip().chip_ver,
+                                                        facts.command_timeout.loader_ms)) {
+        session().link().if_write(*frame);
+        session().link().deal_ack();
     }
 }
 
@@ -98,13 +98,14 @@ KR530EflashLoader::FlashSplit KR530EflashLoader::get_flash1_and_flash2(const std
                                                                        std::int64_t address) {
     fs::path path = loader::resolve_existing(file);
     std::int64_t size = static_cast<std::int64_t>(fs::file_size(path));
-    if (_flash_size == 0 || address + size <= _flash_size || address >= _flash_size ||
-        _flash2_select || !_flash2_en) {
+    const std::int64_t flash_size = flash().flash_size();
+    if (flash_size == 0 || address + size <= flash_size || address >= flash_size ||
+        flash().flash2_selected() || !flash2_enabled()) {
         return {};
     }
     ku::printf(file, " size exceeds flash1");
     Bytes data = loader::read_file(path);
-    std::int64_t cut = _flash_size - address;
+    std::int64_t cut = flash_size - address;
     fs::path dir = ku::app_path();
     std::string stem = path.stem().string(), ext = path.extension().string();
     FlashSplit split{(dir / (stem + "_flash1" + ext)).string(), cut,
@@ -116,49 +117,50 @@ KR530EflashLoader::FlashSplit KR530EflashLoader::get_flash1_and_flash2(const std
 
 RunResult KR530EflashLoader::run_flash_extra() {
     if (auto v = cfg_value("FLASH2_CFG", "flash2_en")) {
-        _flash2_en = *v == "true";
+        enable_flash2(*v == "true");
     }
-    if (!_flash2_en) {
+    if (!flash2_enabled()) {
         return RunResult::next();
     }
     ku::printf("Set flash2 para");
+    FlashIdentity& flash2 = flash2_identity();
     std::uint32_t word = flash_set_from_cfg("FLASH2_CFG", "flash2_", false);
-    flash2_set = word;
-    if (load_function == 2) {
+    flash2.flash_set = word;
+    if (load_function() == 2) {
         ku::printf(loader::format("Set flash2 cfg: %X", word));
-        if (!flash_set_para_main_process(word, {})) {
+        if (!flash().flash_set_para_main_process(word, {})) {
             return RunResult::fail();
         }
-        _need_handshake = false;
+        session().handshake_done();
     }
-    if (!flash_switch_bank_process(1)) {
+    if (!flash().flash_switch_bank_process(1)) {
         return RunResult::fail();
     }
-    _need_handshake = false;
-    if (!read_jedec_id(read_flash2_id, id2_valid_flag)) {
+    session().handshake_done();
+    if (!flash().read_jedec_id(flash2.read_id, flash2.valid_flag)) {
         return RunResult::fail();
     }
     if (auto para = cfg_value("FLASH2_CFG", "flash2_para"); para && !para->empty()) {
-        Bytes block = flash_para_update(*para, read_flash2_id);
+        Bytes block = flash().flash_para_update(*para, flash2.read_id);
         if (!block.empty()) {
             block[0] = 0x11;  // flash 2 always runs in quad I/O
             loader::write_file(ku::resolve_app_path(*para), block);
         }
     }
-    if (!get_flash_conf(read_flash2_id).first) {
-        print_error_code(ToolCode::FlashMatchTypeFail);
+    if (!flash().get_flash_conf(flash2.read_id).first) {
+        loader::print_error_code(ToolCode::FlashMatchTypeFail);
         return RunResult::fail();
     }
-    _flash2_size = flash_get_size(read_flash2_id);
-    if (_flash2_size < 0) {
+    std::int64_t size = flash().flash_get_size(flash2.read_id);
+    if (size < 0) {
         return RunResult::fail();
     }
-    ku::printf(
-        loader::format("Get flash2 size: 0x%08llX", static_cast<unsigned long long>(_flash2_size)));
-    if (!flash_switch_bank_process(0)) {
+    flash().set_flash2_size(size);
+    ku::printf(loader::format("Get flash2 size: 0x%08llX", static_cast<unsigned long long>(size)));
+    if (!flash().flash_switch_bank_process(0)) {
         return RunResult::fail();
     }
-    _need_handshake = false;
+    session().handshake_done();
     return RunResult::next();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/bytes.h"
@@ -75,6 +76,9 @@ constexpr bool is_response_command(std::string_view name) {
     auto c = find_command(name);
     return c && c->response;
 }
+
+// The ID of a command of the table; throws std::logic_error for a name it does not hold.
+std::uint8_t command_id(const std::string& name);
 
 // Command frame: ID, checksum (low 8 bits of the sum of the length bytes and the payload),
 // payload length (16-bit little-endian), payload.

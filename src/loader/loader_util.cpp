@@ -1,6 +1,7 @@
 // Number texts, formatting, file bytes and path resolution for the loader driver.
 #include "loader/loader_util.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -42,6 +43,16 @@ std::optional<std::int64_t> parse_base(std::string_view text, int base) {
 }
 
 }  // namespace
+
+double elapsed_ms(Clock& clock, std::int64_t start_us) {
+    double ms = static_cast<double>(clock.now_us() - start_us) / 1000.0;
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
+void print_error_code(ToolCode code) {
+    korv_utils::set_error_code(code);
+    korv_utils::printf(korv_utils::error_code_report(code));
+}
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
     return parse_base(text, 10);

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/clock.h"
+#include "core/tool_code.h"
 
 namespace loader {
 
@@ -20,6 +22,12 @@ std::optional<std::int64_t> parse_num(std::string_view text);
 std::optional<std::int64_t> parse_hex(std::string_view text);
 // The text without a leading "0x" / "0X".
 std::string strip_0x(std::string_view text);
+
+// Records the tool code (the first code of a run stays) and logs "ErrorCode: ..., ErrorMsg: ...".
+void print_error_code(ToolCode code);
+
+// Milliseconds since `start_us` on the clock, rounded to three decimal places.
+double elapsed_ms(Clock& clock, std::int64_t start_us);
 
 // printf-style formatting for the fixed log texts ("0x%08X" and the like).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -9,7 +9,7 @@
 
 namespace ku = korv_utils;
 
-namespace otp {
+using namespace otp;
 
 namespace {
 
@@ -19,12 +19,12 @@ struct LockBits {
     std::size_t bits_read = 0;
 };
 
-LockBits read_lock_bits(BaseEflashLoader& d, const OtpParam& p) {
+LockBits read_lock_bits(FlashOps& flash, const OtpParam& p) {
     std::vector<Bytes> reads;
     LockBits out;
     for (unsigned k = 0; k < p.lb_read_cmd_count; ++k) {
-        auto [ok, value] = d.flash_read_status_reg_process(loader::format("%x", p.lb_read_cmd[k]),
-                                                           static_cast<int>(p.lb_read_len));
+        auto [ok, value] = flash.flash_read_status_reg_process(
+            loader::format("%x", p.lb_read_cmd[k]), static_cast<int>(p.lb_read_len));
         if (ok) {
             out.bits_read += value.size() * 8;
             reads.push_back(value);
@@ -50,67 +50,68 @@ std::optional<bool> region_locked(const LockBits& bits, unsigned lb_offset, std:
     return pos < bits.state.size() && bits.state[pos] == '1';
 }
 
-bool check_index(BaseEflashLoader& d, const OtpParam& p, const LockBits& bits) {
-    std::int64_t i = loader::parse_int(*d.config.otpindex).value_or(-1);
+// The verdict on the run's request: may go on, or not; `invalid` when the request itself is.
+struct Verdict {
+    bool ok = false;
+    bool invalid = false;
+};
+
+Verdict check_index(const std::string& otpindex, const OtpParam& p, const LockBits& bits) {
+    std::int64_t i = loader::parse_int(otpindex).value_or(-1);
     if (i >= static_cast<std::int64_t>(p.region_cnt)) {
         ku::printf("error: otp index must be smaller than ", p.region_cnt);
-        d.exit = true;
-        return false;
+        return {false, true};
     }
     if (i < 0 || i > 2) {
         ku::printf("error: invalid otp index");
-        d.exit = true;
-        return false;
+        return {false, true};
     }
     auto locked = region_locked(bits, p.lb_offset, i);
     if (locked.value_or(false)) {
         ku::printf("warn: flash otp is locked");
     }
-    return locked.has_value() && !*locked;
+    return {locked.has_value() && !*locked, false};
 }
 
-bool check_range(BaseEflashLoader& d, const OtpParam& p, const LockBits& bits,
-                 std::int64_t region_size) {
-    auto s = loader::parse_hex(d.start.value_or("")), e = loader::parse_hex(d.end.value_or(""));
+Verdict check_range(const OtpTarget& target, const OtpParam& p, const LockBits& bits,
+                    std::int64_t region_size) {
+    auto s = loader::parse_hex(target.start.value_or("")),
+         e = loader::parse_hex(target.end.value_or(""));
     if (!s || !e) {
-        return true;  // no range given (a read of the JEDEC ID): nothing to check
+        return {true, false};  // no range given (a read of the JEDEC ID): nothing to check
     }
     std::int64_t first = *s / region_size, last = *e / region_size;
     auto count = static_cast<std::int64_t>(p.region_cnt);
     if (*s < 0 || *e < 0 || first >= count || last >= count) {
         ku::printf("error: address is out of range");
-        d.exit = true;
-        return false;
+        return {false, true};
     }
     ku::printf("start addr in index ", first);
     ku::printf("end addr in index ", last);
     for (std::int64_t region = first; region <= last; ++region) {
         auto locked = region_locked(bits, p.lb_offset, region);
         if (!locked) {
-            return false;
+            return {};
         }
         if (*locked) {
             ku::printf("warn: flash otp is locked");
-            return false;
+            return {};
         }
     }
-    return true;
+    return {true, false};
 }
 
 }  // namespace
 
-BytesResult flash_otp_get_para_main_process(BaseEflashLoader& d) {
+BytesResult OtpOps::flash_otp_get_para_main_process() {
     ku::printf("========= flash otp get param =========");
-    if (d._need_handshake) {
-        ku::printf("Flash load handshake");
-        if (!d._handshake()) {
-            return {false, {}};
-        }
+    if (!_session.ensure_handshake("Flash load handshake")) {
+        return {false, {}};
     }
-    LinkResponse r = d.send_cmd("flash_otp_get_para", {});
+    LinkResponse r = _session.send_cmd("flash_otp_get_para", {});
     ku::printf("Read flash otp param");
     if (!r.status.is_ok()) {
-        d.print_error_code(ToolCode::FlashSetParaFail);
+        loader::print_error_code(ToolCode::FlashSetParaFail);
         return {false, {}};
     }
     ku::printf("The read data is ", ku::bytearray_to_hexstr(r.data));
@@ -122,14 +123,14 @@ std::pair<std::int64_t, std::int64_t> flash_otp_get_size(const Bytes& record) {
     return flash_otp_sizes(decode_otp_param(record));
 }
 
-bool flash_otp_check_lock(BaseEflashLoader& d, const Bytes& record) {
-    d.exit = false;
+bool OtpOps::flash_otp_check_lock(const Bytes& record, const OtpTarget& target) {
+    _exit = false;
     ku::printf("Start to check flash otp lock");
     OtpParam p = decode_otp_param(record);
     auto [region_size, otp_size] = flash_otp_sizes(p);
-    d.size_index = region_size;
+    _flash_otp_index_size = region_size;
     if (p.lb_share > 0) {
-        d.args.lock = false;
+        _lock_disabled = true;
         ku::printf("lb_share > 0, lock is disable");
         return false;
     }
@@ -142,56 +143,53 @@ bool flash_otp_check_lock(BaseEflashLoader& d, const Bytes& record) {
         p.lb_offset %= 8;
     }
     ku::printf("region count is ", p.region_cnt);
-    LockBits bits = read_lock_bits(d, p);
-    if (d.config.otpindex) {
-        return check_index(d, p, bits);
-    }
-    if (region_size == 0) {
+    LockBits bits = read_lock_bits(_flash, p);
+    if (!target.otpindex && region_size == 0) {
         ku::printf("error: the flash otp region size is 0");
         return false;
     }
-    return check_range(d, p, bits, region_size);
+    Verdict v = target.otpindex ? check_index(*target.otpindex, p, bits)
+                                : check_range(target, p, bits, region_size);
+    _exit = v.invalid;
+    return v.ok;
 }
 
-}  // namespace otp
-
-bool BaseEflashLoader::flash_otp_set_para_main_process(const std::string& para_file) {
+bool OtpOps::flash_otp_set_para_main_process(const std::string& para_file) {
     ku::printf("Set flash otp config");
     Bytes data;
     try {
-        data = loader::read_file(app_file(para_file));
+        data = loader::read_file(ku::resolve_app_path(para_file));
     } catch (const KorvError&) {
         ku::printf("Flash otp param file is none existent");
-        print_error_code(ToolCode::FlashSetParaFail);
+        loader::print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
-    if (!handshake_if(_need_handshake, "Flash set otp para handshake")) {
+    if (!_session.ensure_handshake("Flash set otp para handshake")) {
         return false;
     }
-    std::int64_t t0 = clock().now_us();
+    std::int64_t t0 = _session.clock().now_us();
     ku::OtpParamResult packed = ku::convert_flash_otp_param_from_bytes(data);
     if (!packed.ok) {
         ku::printf("Error: ", packed.message);
-        print_error_code(ToolCode::FlashSetParaFail);
+        loader::print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
-    if (!process_cmd_with_retry("flash_otp_set_para", packed.param).status.is_ok()) {
-        print_error_code(ToolCode::FlashSetParaFail);
+    if (!_session.process_cmd_with_retry("flash_otp_set_para", packed.param).status.is_ok()) {
+        loader::print_error_code(ToolCode::FlashSetParaFail);
         return false;
     }
-    ku::printf("Set para time cost(ms): ", elapsed_ms(t0));
+    ku::printf("Set para time cost(ms): ", _session.elapsed_ms(t0));
     return true;
 }
 
-bool BaseEflashLoader::flash_otp_step4_after_size() {
-    auto [ok, record] = otp::flash_otp_get_para_main_process(*this);
+bool OtpOps::flash_otp_step4_after_size(const OtpTarget& target) {
+    auto [ok, record] = flash_otp_get_para_main_process();
     if (!ok || record.empty()) {
         ku::printf("Error: The flash otp parameters cannot be read");
         return false;
     }
-    auto [region_size, otp_size] = otp::flash_otp_get_size(record);
+    auto [region_size, otp_size] = flash_otp_get_size(record);
     _flash_otp_index_size = region_size;
-    size_index = region_size;
     _flash_otp_size = otp_size;
     if (otp_size == 0) {
         ku::printf("Error: The flash otp size is 0");
@@ -199,9 +197,9 @@ bool BaseEflashLoader::flash_otp_step4_after_size() {
     }
     ku::printf(
         loader::format("The flash otp size is 0x%llX", static_cast<unsigned long long>(otp_size)));
-    if (!otp::flash_otp_check_lock(*this, record)) {
+    if (!flash_otp_check_lock(record, target)) {
         // A locked region, or shared lock bits, may still be read.
-        return args.read && !exit;
+        return target.read && !_exit;
     }
     return true;
 }

@@ -1,12 +1,12 @@
-// Flash OTP erase, read, write and lock of the loader driver, by address within the OTP area and
+// Flash OTP erase, read, write and lock, by address within the OTP area and
 // by region index. The by-index commands travel under the names of their by-address twins, so
 // that only the read by index reads a response.
 #include <cmath>
 
 #include "core/korv_utils.h"
-#include "loader/base_eflash_loader.h"
 #include "loader/loader_commands.h"
 #include "loader/loader_util.h"
+#include "loader/otp_ops.h"
 
 namespace ku = korv_utils;
 
@@ -19,35 +19,6 @@ Bytes words(std::initializer_list<std::int64_t> values) {
         out.insert(out.end(), b.begin(), b.end());
     }
     return out;
-}
-
-std::uint8_t command_id(const char* name) {
-    return loader::find_command(name)->id;
-}
-
-// The retry rule with a command sent under another name: at most `retries` resends.
-LinkResponse send_with_retry(BaseEflashLoader& d, const char* name, std::uint8_t id,
-                             const Bytes& payload) {
-    LinkResponse r = d.process_one_cmd(name, id, payload);
-    for (int retry = 0; !r.status.is_ok() && retry < d._checksum_err_retry_limit; ++retry) {
-        ku::printf("Retry");
-        r = d.process_one_cmd(name, id, payload);
-    }
-    return r;
-}
-
-// OTP reads: at most `_checksum_err_retry_limit` attempts in all; an answer of another length
-// than asked counts as a failed attempt. nullopt when none succeeded.
-std::optional<Bytes> read_attempts(BaseEflashLoader& d, const char* name, std::uint8_t id,
-                                   const Bytes& payload, std::int64_t length) {
-    for (int attempt = 0; attempt < d._checksum_err_retry_limit; ++attempt) {
-        LinkResponse r = d.process_one_cmd(name, id, payload);
-        if (r.status.is_ok() && static_cast<std::int64_t>(r.data.size()) == length) {
-            return r.data;
-        }
-        ku::printf("Retry");
-    }
-    return std::nullopt;
 }
 
 std::string hex0x(std::int64_t v) {
@@ -73,108 +44,104 @@ class ProgressText {
     std::string _text;
 };
 
-// Milliseconds since `start_us`, rounded to three decimals.
-double cost_ms(BaseEflashLoader& d, std::int64_t start_us) {
-    return std::round(static_cast<double>(d.clock().now_us() - start_us)) / 1000.0;
-}
-
-// The handshake of OTP writes and erases; logs "Handshake failed" when it fails.
-bool erase_handshake(BaseEflashLoader& d, bool asked) {
-    if (!asked) {
-        return true;
-    }
-    ku::printf("Flash erase handshake");
-    if (!d._handshake()) {
-        ku::printf("Handshake failed");
-        return false;
-    }
-    return true;
-}
-
-bool load_handshake(BaseEflashLoader& d, bool asked) {
-    if (!asked) {
-        return true;
-    }
-    ku::printf("Flash load handshake");
-    return d._handshake();
-}
-
-// An OTP erase: the erase time-out while it runs, the default one afterwards. "PD" answers are
-// not waited for.
-bool erase_otp(BaseEflashLoader& d, std::uint8_t id, const Bytes& payload, bool handshake,
-               const char* time_text) {
-    if (!erase_handshake(d, handshake)) {
-        return false;
-    }
-    std::int64_t t0 = d.clock().now_us();
-    d.set_temp_timeout();
-    d.korv_serial_object->set_timeout(static_cast<double>(d._erase_time_out) / 50.0 / 1000.0);
-    ku::printf("Erase pending");
-    bool ok = send_with_retry(d, "flash_otp_erase", id, payload).status.is_ok();
-    d.korv_serial_object->set_timeout(d._default_timeout);
-    if (!ok) {
-        ku::printf("Erase failed");
-        d.print_error_code(ToolCode::FlashEraseFail);
-        return false;
-    }
-    ku::printf(time_text, cost_ms(d, t0));
-    return true;
-}
-
 void report(const ProgressCallback& cb, std::int64_t done, std::int64_t total) {
     if (cb) {
         cb(done, total, "APP_VR", "");
     }
 }
 
-bool lock_otp(BaseEflashLoader& d, const char* name, std::uint8_t id, const Bytes& payload) {
-    if (d._need_handshake && !d._handshake()) {
+// The handshake of OTP writes and erases; logs "Handshake failed" when it fails.
+bool erase_handshake(LoaderSession& session, bool asked) {
+    if (!asked) {
+        return true;
+    }
+    ku::printf("Flash erase handshake");
+    if (!session._handshake()) {
+        ku::printf("Handshake failed");
         return false;
     }
-    std::int64_t t0 = d.clock().now_us();
-    if (!send_with_retry(d, name, id, payload).status.is_ok()) {
-        d.print_error_code(ToolCode::FlashOtpLockFail);
-        return false;
-    }
-    ku::printf("Set flash otp lock time cost(ms): ", cost_ms(d, t0));
     return true;
 }
 
 }  // namespace
 
-bool BaseEflashLoader::flash_otp_erase_by_addr_main_process(std::int64_t start_addr,
-                                                            std::int64_t length, bool handshake) {
+std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, const Bytes& payload,
+                                           std::int64_t length) {
+    for (int attempt = 0; attempt < _session.retry_limit(); ++attempt) {
+        LinkResponse r = _session.process_one_cmd("flash_otp_read", id, payload);
+        if (r.status.is_ok() && static_cast<std::int64_t>(r.data.size()) == length) {
+            return r.data;
+        }
+        ku::printf("Retry");
+    }
+    return std::nullopt;
+}
+
+// An OTP erase: the erase time-out while it runs, the default one afterwards. "PD" answers are
+// not waited for.
+bool OtpOps::erase_otp(std::uint8_t id, const Bytes& payload, bool handshake,
+                       const char* time_text) {
+    if (!erase_handshake(_session, handshake)) {
+        return false;
+    }
+    std::int64_t t0 = _session.clock().now_us();
+    ScopedTimeout timeout(_session, static_cast<double>(_settings.erase_time_out) / 50.0 / 1000.0);
+    ku::printf("Erase pending");
+    if (!_session.process_cmd_with_retry("flash_otp_erase", id, payload).status.is_ok()) {
+        ku::printf("Erase failed");
+        loader::print_error_code(ToolCode::FlashEraseFail);
+        return false;
+    }
+    ku::printf(time_text, _session.elapsed_ms(t0));
+    return true;
+}
+
+bool OtpOps::lock_otp(const char* name, std::uint8_t id, const Bytes& payload) {
+    if (_session.need_handshake() && !_session._handshake()) {
+        return false;
+    }
+    std::int64_t t0 = _session.clock().now_us();
+    if (!_session.process_cmd_with_retry(name, id, payload).status.is_ok()) {
+        loader::print_error_code(ToolCode::FlashOtpLockFail);
+        return false;
+    }
+    ku::printf("Set flash otp lock time cost(ms): ", _session.elapsed_ms(t0));
+    return true;
+}
+
+bool OtpOps::flash_otp_erase_by_addr_main_process(std::int64_t start_addr, std::int64_t length,
+                                                  bool handshake) {
     ku::printf("========= flash otp erase =========");
     ku::printf("Erase flash otp addr from ", hex0x(start_addr), ", the length is ", hex0x(length));
-    return erase_otp(*this, command_id("flash_otp_erase"), words({start_addr, length}), handshake,
+    return erase_otp(loader::command_id("flash_otp_erase"), words({start_addr, length}), handshake,
                      "Erase otp time cost(ms): ");
 }
 
-bool BaseEflashLoader::flash_otp_erase_by_index_main_process(int index, bool handshake) {
+bool OtpOps::flash_otp_erase_by_index_main_process(int index, bool handshake) {
     ku::printf("========= flash otp erase index", index, " =========");
-    return erase_otp(*this, command_id("flash_otp_erase_by_index"), words({index}), handshake,
+    return erase_otp(loader::command_id("flash_otp_erase_by_index"), words({index}), handshake,
                      "Erase otp index time cost(ms): ");
 }
 
-BytesResult BaseEflashLoader::flash_otp_read_by_addr_main_process(
-    std::int64_t start_addr, std::int64_t length, bool handshake,
-    const std::optional<std::string>& file, const ProgressCallback& cb) {
+BytesResult OtpOps::flash_otp_read_by_addr_main_process(std::int64_t start_addr,
+                                                        std::int64_t length, bool handshake,
+                                                        const std::optional<std::string>& file,
+                                                        const ProgressCallback& cb) {
     ku::printf("========= flash otp read =========");
-    if (!load_handshake(*this, handshake)) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    std::int64_t t0 = clock().now_us();
+    std::int64_t t0 = _session.clock().now_us();
     Bytes data;
     ProgressText text("Read");
     for (std::int64_t done = 0; done < length;) {
-        std::int64_t chunk = std::min(_korv_com_tx_size - 8, length - done);
-        auto part = chunk <= 0
-                        ? std::nullopt
-                        : read_attempts(*this, "flash_otp_read", command_id("flash_otp_read"),
-                                        words({start_addr + done, chunk}), chunk);
+        std::int64_t chunk = std::min(_settings.tx_size - 8, length - done);
+        auto part = chunk <= 0 ? std::nullopt
+                               : read_attempts(loader::command_id("flash_otp_read"),
+                                               words({start_addr + done, chunk}), chunk);
         if (!part) {
             ku::printf("Error: Flash otp read at ", hex0x(start_addr + done), " failed");
-            print_error_code(ToolCode::FlashReadFail);
+            loader::print_error_code(ToolCode::FlashReadFail);
             return {false, {}};
         }
         data.insert(data.end(), part->begin(), part->end());
@@ -183,44 +150,44 @@ BytesResult BaseEflashLoader::flash_otp_read_by_addr_main_process(
         report(cb, done, length);
     }
     text.flush();
-    ku::printf("Flash otp read time cost(ms): ", cost_ms(*this, t0));
+    ku::printf("Flash otp read time cost(ms): ", _session.elapsed_ms(t0));
     if (file && !loader::save_read_data(*file, data)) {
         return {false, {}};
     }
     return {true, data};
 }
 
-BytesResult BaseEflashLoader::flash_otp_read_by_index_main_process(
-    int index, std::int64_t length, bool handshake, const std::optional<std::string>& file,
-    const ProgressCallback& cb) {
+BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t length,
+                                                         bool handshake,
+                                                         const std::optional<std::string>& file,
+                                                         const ProgressCallback& cb) {
     ku::printf("========= flash otp read index", index, " =========");
     if (length > _flash_otp_index_size) {
         ku::printf("Error: read size cannot be larger than index size");
         return {false, {}};
     }
-    if (!load_handshake(*this, handshake)) {
+    if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    std::int64_t t0 = clock().now_us();
+    std::int64_t t0 = _session.clock().now_us();
     ku::printf("start to read otp data from address 0x0");
-    auto data = read_attempts(*this, "flash_otp_read", command_id("flash_otp_read_by_index"),
-                              words({index, length}), length);
+    auto data = read_attempts(loader::command_id("flash_otp_read_by_index"), words({index, length}),
+                              length);
     if (!data) {
         ku::printf("Error: Flash otp read of index ", index, " failed");
-        print_error_code(ToolCode::FlashReadFail);
+        loader::print_error_code(ToolCode::FlashReadFail);
         return {false, {}};
     }
     report(cb, length, length);
-    ku::printf("Flash otp read by index time cost(ms): ", cost_ms(*this, t0));
+    ku::printf("Flash otp read by index time cost(ms): ", _session.elapsed_ms(t0));
     if (file && !loader::save_read_data(*file, *data)) {
         return {false, {}};
     }
     return {true, *data};
 }
 
-bool BaseEflashLoader::flash_otp_write_by_addr_main_process(std::int64_t start_addr,
-                                                            const std::string& file, bool handshake,
-                                                            const ProgressCallback& cb) {
+bool OtpOps::flash_otp_write_by_addr_main_process(std::int64_t start_addr, const std::string& file,
+                                                  bool handshake, const ProgressCallback& cb) {
     ku::printf("========= flash otp write =========");
     Bytes data = loader::read_file(file);
     auto length = static_cast<std::int64_t>(data.size());
@@ -229,19 +196,19 @@ bool BaseEflashLoader::flash_otp_write_by_addr_main_process(std::int64_t start_a
         ku::printf("Error: The write size is out of range.");
         return false;
     }
-    if (!erase_handshake(*this, handshake)) {
+    if (!erase_handshake(_session, handshake)) {
         return false;
     }
-    std::int64_t t0 = clock().now_us();
+    std::int64_t t0 = _session.clock().now_us();
     ProgressText text("Written");
     // An OTP write carries a whole transfer block of data after its address.
-    const std::int64_t block = std::max<std::int64_t>(_korv_com_tx_size, 1);
+    const std::int64_t block = std::max<std::int64_t>(_settings.tx_size, 1);
     for (std::int64_t done = 0; done < length;) {
         std::int64_t chunk = std::min(block, length - done);
         Bytes payload = words({start_addr + done});
         payload.insert(payload.end(), data.begin() + done, data.begin() + done + chunk);
-        if (!process_cmd_with_retry("flash_otp_write", payload).status.is_ok()) {
-            print_error_code(ToolCode::FlashWriteFail);
+        if (!_session.process_cmd_with_retry("flash_otp_write", payload).status.is_ok()) {
+            loader::print_error_code(ToolCode::FlashWriteFail);
             return false;
         }
         done += chunk;
@@ -249,13 +216,12 @@ bool BaseEflashLoader::flash_otp_write_by_addr_main_process(std::int64_t start_a
         report(cb, done, length);
     }
     text.flush();
-    ku::printf("Flash otp write time cost(ms): ", cost_ms(*this, t0));
+    ku::printf("Flash otp write time cost(ms): ", _session.elapsed_ms(t0));
     return true;
 }
 
-bool BaseEflashLoader::flash_otp_write_by_index_main_process(int index, const std::string& file,
-                                                             bool handshake,
-                                                             const ProgressCallback& cb) {
+bool OtpOps::flash_otp_write_by_index_main_process(int index, const std::string& file,
+                                                   bool handshake, const ProgressCallback& cb) {
     ku::printf("========= flash otp write index", index, " =========");
     Bytes data = loader::read_file(file);
     auto length = static_cast<std::int64_t>(data.size());
@@ -264,32 +230,34 @@ bool BaseEflashLoader::flash_otp_write_by_index_main_process(int index, const st
         ku::printf("Error: The write size exceeds flash otp size");
         return false;
     }
-    if (!erase_handshake(*this, handshake)) {
+    if (!erase_handshake(_session, handshake)) {
         return false;
     }
-    std::int64_t t0 = clock().now_us();
+    std::int64_t t0 = _session.clock().now_us();
     ku::printf("start to program otp data to address 0x0");
     Bytes payload = words({index});
     payload.insert(payload.end(), data.begin(), data.end());
-    if (!send_with_retry(*this, "flash_otp_write", command_id("flash_otp_write_by_index"), payload)
+    if (!_session
+             .process_cmd_with_retry("flash_otp_write",
+                                     loader::command_id("flash_otp_write_by_index"), payload)
              .status.is_ok()) {
-        print_error_code(ToolCode::FlashWriteFail);
+        loader::print_error_code(ToolCode::FlashWriteFail);
         return false;
     }
     report(cb, length, length);
-    ku::printf("Flash otp write by index time cost(ms): ", cost_ms(*this, t0));
+    ku::printf("Flash otp write by index time cost(ms): ", _session.elapsed_ms(t0));
     return true;
 }
 
-bool BaseEflashLoader::flash_otp_lock_by_addr_main_process(std::int64_t start_addr,
-                                                           std::int64_t end_addr) {
+bool OtpOps::flash_otp_lock_by_addr_main_process(std::int64_t start_addr, std::int64_t end_addr) {
     ku::printf("========= flash otp lock by addr =========");
-    return lock_otp(*this, "flash_otp_lock_by_addr", command_id("flash_otp_lock_by_addr"),
+    return lock_otp("flash_otp_lock_by_addr", loader::command_id("flash_otp_lock_by_addr"),
                     words({start_addr, end_addr}));
 }
 
-bool BaseEflashLoader::flash_otp_lock_by_index_main_process(int index) {
+bool OtpOps::flash_otp_lock_by_index_main_process(int index) {
     ku::printf("========= flash otp lock by index =========");
     ku::printf("Lock index is ", index);
-    return lock_otp(*this, "flash_otp_lock", command_id("flash_otp_lock_by_index"), words({index}));
+    return lock_otp("flash_otp_lock", loader::command_id("flash_otp_lock_by_index"),
+                    words({index}));
 }

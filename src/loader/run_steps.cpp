@@ -22,7 +22,7 @@ std::int64_t hex_or_throw(const std::optional<std::string>& text, const char* wh
 }  // namespace
 
 RunResult BaseEflashLoader::run_step5_erase() {
-    if (!args.erase) {
+    if (!_args.erase) {
         return RunResult::next();
     }
     try {
@@ -35,78 +35,79 @@ RunResult BaseEflashLoader::run_step5_erase() {
 
 RunResult BaseEflashLoader::step5_erase_target() {
     bool ok = true;
-    if (args.flash_otp) {
+    if (_args.flash_otp) {
         ku::printf("Start to erase flash otp");
-        if (config.otpindex) {
-            ok = flash_otp_erase_by_index_main_process(
-                static_cast<int>(loader::parse_int(*config.otpindex).value_or(-1)),
-                _need_handshake);
+        if (_config.otpindex) {
+            ok = _otp.flash_otp_erase_by_index_main_process(
+                static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)),
+                _session.need_handshake());
         } else {
-            std::int64_t s = hex_or_throw(start, "start"), e = hex_or_throw(end, "end");
-            if (e >= _flash_otp_size) {
+            std::int64_t s = hex_or_throw(_start, "start"), e = hex_or_throw(_end, "end");
+            if (e >= _otp.flash_otp_size()) {
                 ku::printf(loader::format(
                     "Error: The erase end addr 0x%08llX exceeds flash otp size 0x%08llX",
                     static_cast<unsigned long long>(e),
-                    static_cast<unsigned long long>(_flash_otp_size)));
+                    static_cast<unsigned long long>(_otp.flash_otp_size())));
                 return RunResult::fail();
             }
-            ok = flash_otp_erase_by_addr_main_process(s, e - s + 1, _need_handshake);
+            ok = _otp.flash_otp_erase_by_addr_main_process(s, e - s + 1, _session.need_handshake());
         }
-    } else if (end && *end == "0") {
+    } else if (_end && *_end == "0") {
         ku::printf("Start to erase all flash");
-        ok = flash_chiperase_main_process();
+        ok = _flash.flash_chiperase_main_process();
     } else {
         ku::printf("Start to erase flash");
-        std::int64_t s = hex_or_throw(start, "start"), e = hex_or_throw(end, "end");
-        if (e >= _flash_size) {
-            ku::printf(loader::format(
-                "Error: The erase end addr 0x%08llX exceeds flash size 0x%08llX",
-                static_cast<unsigned long long>(e), static_cast<unsigned long long>(_flash_size)));
+        std::int64_t s = hex_or_throw(_start, "start"), e = hex_or_throw(_end, "end");
+        if (e >= _flash.flash_size()) {
+            ku::printf(
+                loader::format("Error: The erase end addr 0x%08llX exceeds flash size 0x%08llX",
+                               static_cast<unsigned long long>(e),
+                               static_cast<unsigned long long>(_flash.flash_size())));
             return RunResult::fail();
         }
-        ok = flash_erase_main_process(s, e, _need_handshake);
+        ok = _flash.flash_erase_main_process(s, e, _session.need_handshake());
     }
     if (!ok) {
         return RunResult::fail();
     }
-    _need_handshake = false;
+    _session.handshake_done();
     ku::printf("Flash erasion succeeded");
     return RunResult::next();
 }
 
 RunResult BaseEflashLoader::run_step6_write_flash() {
-    if (args.none) {
+    if (_args.none) {
         return RunResult::done();
     }
-    if (!args.write) {
+    if (!_args.write) {
         return RunResult::next();
     }
-    if (!args.flash && !args.efuse && !args.flash_otp) {
+    if (!_args.flash && !_args.efuse && !_args.flash_otp) {
         ku::printf("No target selected");
         return RunResult::fail();
     }
-    if (!args.flash && !args.flash_otp) {
+    if (!_args.flash && !_args.flash_otp) {
         return RunResult::next();
     }
-    ku::printf(args.flash_otp ? "Start to write flash otp" : "Start to write flash");
+    ku::printf(_args.flash_otp ? "Start to write flash otp" : "Start to write flash");
     auto para = [&](const char* section, const char* key) {
         auto v = cfg_value(section, key);
         return v && !v->empty() ? ku::resolve_app_path(*v).string() : std::string();
     };
     std::vector<std::string> para_files = {para("FLASH_CFG", "flash_para"),
                                            para("FLASH2_CFG", "flash2_para")};
-    if (!flash_file_list.empty()) {
-        prefetch_compression(flash_file_list[0]);  // overlaps the chip erase below
+    if (!_flash_file_list.empty()) {
+        _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
-    if (erase == 2 && args.flash) {
-        if (!flash_chiperase_main_process()) {
+    if (_settings.erase == 2 && _args.flash) {
+        if (!_flash.flash_chiperase_main_process()) {
             return RunResult::fail();
         }
-        _need_handshake = false;
-        erase = 0;
+        _session.handshake_done();
+        _flash.skip_file_erase();
     }
-    if (flash_file_list.empty()) {
-        if (!args.efuse && !args.flash_otp) {
+    if (_flash_file_list.empty()) {
+        if (!_args.efuse && !_args.flash_otp) {
             ku::printf("Warning: No input file is found to write to flash");
             return RunResult::fail();
         }
@@ -125,28 +126,29 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
 
 bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_files) {
     std::int64_t total = 0;
-    for (const auto& f : flash_file_list) {
+    for (const auto& f : _flash_file_list) {
         total += static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(f)));
     }
     std::int64_t written = 0;
-    for (std::size_t i = 0; i < flash_file_list.size(); ++i) {
-        const std::string& file = flash_file_list[i];
+    for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
+        const std::string& file = _flash_file_list[i];
         std::int64_t size =
             static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
         progress(written, total, "program1");
         progress(size, total, "program2");
-        if (i + 1 < flash_file_list.size()) {
-            prefetch_compression(flash_file_list[i + 1]);  // compressed while this one is sent
+        if (i + 1 < _flash_file_list.size()) {
+            _flash.prefetch_compression(
+                _flash_file_list[i + 1]);  // compressed while this one is sent
         }
-        if (!write_one_file(i, file, loader::parse_hex(address_list[i]).value_or(0), para_files)) {
+        if (!write_one_file(i, file, loader::parse_hex(_address_list[i]).value_or(0), para_files)) {
             return false;
         }
         written += size;
         progress(static_cast<std::int64_t>(i + 1),
-                 static_cast<std::int64_t>(flash_file_list.size()), "program");
-        _need_handshake = false;
+                 static_cast<std::int64_t>(_flash_file_list.size()), "program");
+        _session.handshake_done();
     }
-    if (_flash2_select && !flash_switch_bank_process(0)) {
+    if (_flash.flash2_selected() && !_flash.flash_switch_bank_process(0)) {
         return false;
     }
     ku::printf("Flash writing succeeded");
@@ -157,58 +159,59 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
                                       std::int64_t address,
                                       const std::vector<std::string>& para_files) {
     ku::printf("Processing index ", index);
-    if (isp_mode_sign && args.flash) {
+    if (_settings.isp_mode_sign && _args.flash) {
         ku::printf("Start to write ", file);
-    } else if (args.flash_otp) {
-        ku::printf("Start to write ", file, " to flash otp 0x", address_list[index]);
+    } else if (_args.flash_otp) {
+        ku::printf("Start to write ", file, " to flash otp 0x", _address_list[index]);
     } else {
-        ku::printf("Start to write ", file, " to 0x", address_list[index]);
+        ku::printf("Start to write ", file, " to 0x", _address_list[index]);
     }
     FlashSplit split = get_flash1_and_flash2(file, address);
-    if (!split.part2.empty() && args.flash) {
+    if (!split.part2.empty() && _args.flash) {
         return write_split_file(file, address, split, para_files);
     }
-    if (!_flash2_en || (!_flash2_select && address < _flash_size)) {
-        if (!flash_cfg_option(read_flash_id, para_files[0], flash_set, id_valid_flag, file)) {
+    if (!_flash2_en || (!_flash.flash2_selected() && address < _flash.flash_size())) {
+        if (!flash_cfg_option(_read_flash_id, para_files[0], _flash_set, _id_valid_flag, file)) {
             return false;
         }
     } else if (!check_on_flash2(file, para_files[1])) {
         return false;
     }
-    if (args.flash_otp) {
-        if (config.otpindex) {
+    if (_args.flash_otp) {
+        if (_config.otpindex) {
             if (static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file))) >
-                size_index) {
+                _otp.index_size()) {
                 ku::printf("Error: The image size exceeds the index size");
                 return false;
             }
-            return flash_otp_write_by_index_main_process(
-                static_cast<int>(loader::parse_int(*config.otpindex).value_or(-1)), file,
-                _need_handshake, callback);
+            return _otp.flash_otp_write_by_index_main_process(
+                static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)), file,
+                _session.need_handshake(), _callback);
         }
-        return flash_otp_write_by_addr_main_process(address, file, _need_handshake, callback);
+        return _otp.flash_otp_write_by_addr_main_process(address, file, _session.need_handshake(),
+                                                         _callback);
     }
-    return flash_load_specified(file, address, callback);
+    return _flash.flash_load_specified(file, address, _callback);
 }
 
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,
                                         const FlashSplit& split,
                                         const std::vector<std::string>& para_files) {
     auto write_parts = [&] {
-        if (!flash_cfg_option(read_flash_id, para_files[0], flash_set, id_valid_flag,
+        if (!flash_cfg_option(_read_flash_id, para_files[0], _flash_set, _id_valid_flag,
                               split.part1)) {
             return false;
         }
         ku::printf("Start to write ", split.part1, " to 0x",
                    loader::format("%llx", static_cast<unsigned long long>(address)));
-        if (!flash_load_specified(split.part1, address, callback) ||
+        if (!_flash.flash_load_specified(split.part1, address, _callback) ||
             !check_on_flash2(file, para_files[1])) {
             return false;
         }
         std::int64_t second = address + split.len1;
         ku::printf("Start to write ", split.part2,
                    loader::format(" to 0x%08llX", static_cast<unsigned long long>(second)));
-        return flash_load_specified(split.part2, second, callback);
+        return _flash.flash_load_specified(split.part2, second, _callback);
     };
     bool ok = write_parts();
     // The part files are only the vehicle of this write.
@@ -219,12 +222,12 @@ bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t ad
 }
 
 bool BaseEflashLoader::check_on_flash2(const std::string& file, const std::string& para_file) {
-    if (!_flash2_select) {
-        if (!flash_switch_bank_process(1)) {
+    if (!_flash.flash2_selected()) {
+        if (!_flash.flash_switch_bank_process(1)) {
             return false;
         }
-        _need_handshake = false;
+        _session.handshake_done();
     }
-    return flash_cfg_option(read_flash2_id, para_file, flash2_set.value_or(0), id2_valid_flag,
-                            file);
+    return flash_cfg_option(_flash2.read_id, para_file, _flash2.flash_set.value_or(0),
+                            _flash2.valid_flag, file);
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "core/korv_utils.h"
-#include "loader/base_eflash_loader.h"
 #include "loader/changed_sectors.h"
+#include "loader/flash_ops.h"
 #include "loader/loader_util.h"
 
 namespace ku = korv_utils;
 
-bool BaseEflashLoader::flash_load_changed(const std::string& file, std::int64_t address,
-                                          const ProgressCallback& cb) {
+bool FlashOps::flash_load_changed(const std::string& file, std::int64_t address,
+                                  const ProgressCallback& cb) {
     auto path = loader::resolve_existing(file);
     Bytes data = loader::read_file(path);
     std::int64_t length = static_cast<std::int64_t>(data.size());

@@ -81,7 +81,7 @@ RunResult BaseEflashLoader::run_step1_load_config() {
 }
 
 bool BaseEflashLoader::step1_read_loader_cfg() {
-    fs::path dir = ku::chip_path() / chip_name / "eflash_loader";
+    fs::path dir = ku::chip_path() / _settings.chip_name / "eflash_loader";
     fs::path ini = dir / "eflash_loader_cfg.ini";
     fs::path conf = dir / "eflash_loader_cfg.conf";
     std::error_code ec;
@@ -90,16 +90,16 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
     }
     if (!fs::exists(ini, ec)) {
         ku::printf("Config file is not found");
-        print_error_code(ToolCode::ConfigFileNotFound);
+        loader::print_error_code(ToolCode::ConfigFileNotFound);
         return false;
     }
-    config_file = ini.string();
-    cfg = std::make_unique<KVConfigParser>();
+    _config_file = ini.string();
+    _cfg = std::make_unique<KVConfigParser>();
     try {
-        cfg->read(ini);
+        _cfg->read(ini);
     } catch (const KorvError& e) {
-        ku::printf("Error: The config file ", config_file, " can not be read: ", e.what());
-        print_error_code(ToolCode::ConfigFileNotFound);
+        ku::printf("Error: The config file ", _config_file, " can not be read: ", e.what());
+        loader::print_error_code(ToolCode::ConfigFileNotFound);
         return false;
     }
     return true;
@@ -108,58 +108,58 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
 RunResult BaseEflashLoader::step1_read_settings() {
     ku::local_log_enable(true);
     ku::printf("========= eflash loader cmd args =========");
-    interface = lower(config.param.interface_type);
-    chip_name = config.param.chip_name;
-    chip_detect = config.param.chip_detect;
+    _settings.interface = lower(_config.param.interface_type);
+    _settings.chip_name = _config.param.chip_name;
+    _settings.chip_detect = _config.param.chip_detect;
     if (!step1_read_loader_cfg()) {
         return RunResult::fail();
     }
     for (const auto& [section, key] :
-         required_keys(interface, config, args, _traits.decompress_write_allowed)) {
+         required_keys(_settings.interface, _config, _args, _traits.decompress_write_allowed)) {
         cfg_required(section, key);
     }
-    std::string port = config.param.comport_uart.value_or("");
-    if (interface == "openocd") {
-        device = cfg->get("LOAD_CFG", "openocd_config");
-        _probe_sn = port;
-    } else if (interface == "cklink") {
-        device = cfg->get("LOAD_CFG", "cklink_vidpid");
-        _probe_sn = cfg->get("LOAD_CFG", "cklink_type") + " " + port;
+    std::string port = _config.param.comport_uart.value_or("");
+    if (_settings.interface == "openocd") {
+        _settings.device = _cfg->get("LOAD_CFG", "openocd_config");
+        _settings.probe_sn = port;
+    } else if (_settings.interface == "cklink") {
+        _settings.device = _cfg->get("LOAD_CFG", "cklink_vidpid");
+        _settings.probe_sn = _cfg->get("LOAD_CFG", "cklink_type") + " " + port;
     } else {
-        device = port;
-        cfg->set("LOAD_CFG", "device", device);
+        _settings.device = port;
+        _cfg->set("LOAD_CFG", "device", _settings.device);
     }
     step1_keys();
-    args.build = config.param.build;
+    _args.build = _config.param.build;
     std::int64_t load_speed = 0;
-    if (interface == "uart") {
-        load_speed = parse_int(config.param.speed_uart).value_or(0);
+    if (_settings.interface == "uart") {
+        load_speed = parse_int(_config.param.speed_uart).value_or(0);
         if (load_speed == 0) {
-            load_speed = parse_int(cfg->get("LOAD_CFG", "speed_uart_load")).value_or(0);
+            load_speed = parse_int(_cfg->get("LOAD_CFG", "speed_uart_load")).value_or(0);
         }
     } else {
-        load_speed = parse_int(config.param.speed_jlink).value_or(0);
+        load_speed = parse_int(_config.param.speed_jlink).value_or(0);
         if (load_speed == 0) {
-            load_speed = parse_int(cfg->get("LOAD_CFG", "speed_jlink")).value_or(0);
+            load_speed = parse_int(_cfg->get("LOAD_CFG", "speed_jlink")).value_or(0);
         }
     }
-    speed = static_cast<std::uint32_t>(load_speed);
-    cfg->set("LOAD_CFG", "interface", interface);
-    cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(load_speed));
+    _settings.speed = static_cast<std::uint32_t>(load_speed);
+    _cfg->set("LOAD_CFG", "interface", _settings.interface);
+    _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(load_speed));
     cfg_save();
-    ku::printf("The chip type is ", chip_type);
-    start = args.start;
-    end = args.end;
-    img_file = args.file;
-    verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
-    erase = static_cast<int>(parse_int(config.param.erase).value_or(1));
-    fast_link = config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
-    skip_unchanged = config.param.skip_unchanged;
-    if (skip_unchanged && erase == 2) {
+    ku::printf("The chip type is ", _chip.chip_type);
+    _start = _args.start;
+    _end = _args.end;
+    _img_file = _args.file;
+    _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
+    _settings.erase = static_cast<int>(parse_int(_config.param.erase).value_or(1));
+    _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
+    _settings.skip_unchanged = _config.param.skip_unchanged;
+    if (_settings.skip_unchanged && _settings.erase == 2) {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
             "erase is requested; leave out --skip-unchanged or the chip erase");
-        print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
+        loader::print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return RunResult::fail();
     }
     // The key holds whole seconds and is logged as written.
@@ -167,22 +167,22 @@ RunResult BaseEflashLoader::step1_read_settings() {
     if (auto t = cfg_value("LOAD_CFG", "host_rx_timeout")) {
         timeout_s = parse_int(*t).value_or(2);
     }
-    _default_timeout = static_cast<double>(timeout_s);
+    _session.set_default_timeout(static_cast<double>(timeout_s));
     ku::printf("The default timeout is ", timeout_s, "s");
-    isp_mode_sign = parse_int(config.param.boot2_isp_mode).value_or(0) == 1;
+    _settings.isp_mode_sign = parse_int(_config.param.boot2_isp_mode).value_or(0) == 1;
     if (!step1_skip_ranges()) {
         return RunResult::fail();
     }
     if (auto v = cfg_value("LOAD_CFG", "local_log")) {
         ku::local_log_enable(*v == "true");
         ku::printf("Enable local log ", *v);
-        input_macaddr = *v == "true" ? args.mac.value_or("") : "";
+        _settings.input_macaddr = *v == "true" ? _args.mac.value_or("") : "";
     }
     step1_timing_settings();
     step1_loader_path();
-    load_function = 1;
+    _settings.load_function = 1;
     if (auto v = cfg_value("LOAD_CFG", "isp_shakehand_timeout")) {
-        _isp_shakehand_timeout = static_cast<double>(parse_int(*v).value_or(0));
+        _settings.isp_shakehand_timeout = static_cast<double>(parse_int(*v).value_or(0));
     }
     return RunResult::next();
 }
@@ -197,42 +197,44 @@ void BaseEflashLoader::step1_timing_settings() {
             field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
         }
     };
-    if (interface == "cklink") {
-        _korv_com_tx_size = 14344;
+    if (_settings.interface == "cklink") {
+        _settings.tx_size = 14344;
     } else {
-        int_key("tx_size", _korv_com_tx_size);
+        int_key("tx_size", _settings.tx_size);
     }
-    int_key("erase_time_out", _erase_time_out);
-    int_key("shake_hand_retry", shake_hand_retry);
-    int_key("checksum_err_retry", _checksum_err_retry_limit);
+    int_key("erase_time_out", _settings.erase_time_out);
+    int_key("shake_hand_retry", _settings.shake_hand_retry);
+    int retry_limit = _session.retry_limit();
+    int_key("checksum_err_retry", retry_limit);
+    _session.set_retry_limit(retry_limit);
     if (auto v = cfg_value("LOAD_CFG", "cpu_reset_after_load")) {
-        cpu_reset = *v == "true";
+        _settings.cpu_reset = *v == "true";
     }
     if (cfg_value("LOAD_CFG", "retry_delay_after_cpu_reset")) {
-        int_key("retry_delay_after_cpu_reset", retry_delay_after_cpu_reset);
-        ku::printf("Retry delay is ", retry_delay_after_cpu_reset);
+        int_key("retry_delay_after_cpu_reset", _settings.retry_delay_after_cpu_reset);
+        ku::printf("Retry delay is ", _settings.retry_delay_after_cpu_reset);
     }
-    ku::printf("The cpu reset flag is ", cpu_reset);
+    ku::printf("The cpu reset flag is ", _settings.cpu_reset);
 }
 
 void BaseEflashLoader::step1_keys() {
-    const auto& cb = config.check_box;
+    const auto& cb = _config.check_box;
     if (cb.encrypt) {
-        encrypt_key = config.param.aes_key;
-        encrypt_iv = config.param.aes_iv;
-        encrypt = 1;
+        _settings.encrypt_key = _config.param.aes_key;
+        _settings.encrypt_iv = _config.param.aes_iv;
+        _settings.encrypt = 1;
     }
     if (cb.sign) {
-        public_key = config.input_path.publickey;
-        private_key = config.input_path.privatekey;
-        public_key_str = config.param.publickey;
-        private_key_str = config.param.privatekey;
-        sign = 1;
+        _settings.public_key = _config.input_path.publickey;
+        _settings.private_key = _config.input_path.privatekey;
+        _settings.public_key_str = _config.param.publickey;
+        _settings.private_key_str = _config.param.privatekey;
+        _settings.sign = 1;
     }
 }
 
 bool BaseEflashLoader::step1_skip_ranges() {
-    std::string text = config.param.skip_mode;
+    std::string text = _config.param.skip_mode;
     std::erase(text, ' ');
     if (text.empty()) {
         return true;
@@ -250,20 +252,20 @@ bool BaseEflashLoader::step1_skip_ranges() {
         auto len =
             comma == std::string::npos ? std::nullopt : loader::parse_num(part.substr(comma + 1));
         if (!addr || !len) {
-            ku::printf("Error: The skip mode ", config.param.skip_mode, " is not valid");
-            print_error_code(ToolCode::OptionSetUnsupported);
+            ku::printf("Error: The skip mode ", _config.param.skip_mode, " is not valid");
+            loader::print_error_code(ToolCode::OptionSetUnsupported);
             return false;
         }
-        _skip_addr.push_back(*addr);
-        _skip_len.push_back(*len);
+        _settings.skip_addr.push_back(*addr);
+        _settings.skip_len.push_back(*len);
         if (semi == std::string::npos) {
             break;
         }
         pos = semi + 1;
     }
-    if ((_skip_addr.size() > 1 || _skip_len[0] > 0) && erase == 2) {
+    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) && _settings.erase == 2) {
         ku::printf("Error: The skip mode can not set flash chiperase");
-        print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
+        loader::print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return false;
     }
     return true;
@@ -271,45 +273,45 @@ bool BaseEflashLoader::step1_skip_ranges() {
 
 void BaseEflashLoader::step1_loader_path() {
     std::string path;
-    if (!config.param.chip_xtal.empty()) {
-        std::string xtal = lower(config.param.chip_xtal);
+    if (!_config.param.chip_xtal.empty()) {
+        std::string xtal = lower(_config.param.chip_xtal);
         std::replace(xtal.begin(), xtal.end(), '.', 'p');
-        path = "chips/" + chip_name + "/eflash_loader/eflash_loader_" + xtal + ".bin";
+        path = "chips/" + _settings.chip_name + "/eflash_loader/eflash_loader_" + xtal + ".bin";
     }
-    if (args.loadfile && path.empty()) {
-        eflash_loader_file = *args.loadfile;
+    if (_args.loadfile && path.empty()) {
+        _settings.eflash_loader_file = *_args.loadfile;
     } else {
-        eflash_loader_file = ku::resolve_app_path(path).lexically_normal().string();
+        _settings.eflash_loader_file = ku::resolve_app_path(path).lexically_normal().string();
     }
 }
 
 void BaseEflashLoader::step1_write_back() {
-    const auto& p = config.param;
+    const auto& p = _config.param;
     if (!p.erase.empty()) {
-        cfg->set("LOAD_CFG", "erase", std::to_string(erase));
+        _cfg->set("LOAD_CFG", "erase", std::to_string(_settings.erase));
     }
     if (!p.skip_mode.empty()) {
-        cfg->set("LOAD_CFG", "skip_mode", p.skip_mode);
+        _cfg->set("LOAD_CFG", "skip_mode", p.skip_mode);
     }
     if (!p.boot2_isp_mode.empty()) {
-        cfg->set("LOAD_CFG", "boot2_isp_mode", p.boot2_isp_mode);
+        _cfg->set("LOAD_CFG", "boot2_isp_mode", p.boot2_isp_mode);
     }
     std::string files, addrs;
-    for (std::size_t i = 0; i < flash_file_list.size(); ++i) {
+    for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
         std::string sep = i == 0 ? "" : " ";
-        files += sep + "chips/" + chip_name + "/img_create/" +
-                 fs::path(flash_file_list[i]).filename().string();
-        addrs += sep + address_list[i];
+        files += sep + "chips/" + _settings.chip_name + "/img_create/" +
+                 fs::path(_flash_file_list[i]).filename().string();
+        addrs += sep + _address_list[i];
     }
-    cfg->set("FLASH_CFG", "file", files);
-    cfg->set("FLASH_CFG", "address", addrs);
+    _cfg->set("FLASH_CFG", "file", files);
+    _cfg->set("FLASH_CFG", "address", addrs);
     cfg_save();
     step1_strip_quotes();
 }
 
 void BaseEflashLoader::step1_strip_quotes() {
-    Bytes text = loader::read_file(config_file);
+    Bytes text = loader::read_file(_config_file);
     std::erase(text, static_cast<std::uint8_t>('"'));
-    loader::write_file(config_file, text);
-    cfg->read(config_file);
+    loader::write_file(_config_file, text);
+    _cfg->read(_config_file);
 }

@@ -44,7 +44,7 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     };
     std::vector<Item> items;
     std::map<std::int64_t, std::string> taken;  // address -> entry name
-    for (const auto& entry : config.file_entries()) {
+    for (const auto& entry : _config.file_entries()) {
         auto value = loader::parse_hex(entry.addr);
         if (!value) {
             ku::printf("Error: The address ", entry.addr, " of ", entry.name, " is not hex");
@@ -97,7 +97,7 @@ void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses
     for (const auto& [addr, data] : parts) {
         std::copy(data.begin(), data.end(), image.begin() + addr);
     }
-    fs::path dir = ku::chip_path() / chip_name / "img_create";
+    fs::path dir = ku::chip_path() / _settings.chip_name / "img_create";
     fs::create_directories(dir);
     loader::write_file(dir / "whole_flash_data.bin", image);
     Bytes hashed = image;
@@ -111,41 +111,42 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
     if (!list.ok) {
         return RunResult::fail();
     }
-    address_list = list.addresses;
-    flash_file_list = list.files;
+    _address_list = list.addresses;
+    _flash_file_list = list.files;
     step1_write_back();
-    if (args.write) {
+    if (_args.write) {
         write_flash_img(list.addresses, list.files);
     }
-    if (args.write && args.flash_otp && !list.files.empty()) {
+    if (_args.write && _args.flash_otp && !list.files.empty()) {
         std::int64_t first = loader::parse_hex(list.addresses[0]).value_or(0);
         std::int64_t size = file_size_of(list.files[0]);
-        start = list.addresses[0];
-        end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
+        _start = list.addresses[0];
+        _end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
     }
     if (!step1_efuse_files(list)) {
         return RunResult::fail();
     }
-    if ((encrypt != 0 || sign != 0) && _traits.sign_loader_in_step1 && !step1_encrypt_loader()) {
+    if ((_settings.encrypt != 0 || _settings.sign != 0) && _traits.sign_loader_in_step1 &&
+        !step1_encrypt_loader()) {
         return RunResult::fail();
     }
-    if (args.build) {
+    if (_args.build) {
         return RunResult::over();
     }
     return RunResult::next();
 }
 
 bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
-    std::vector<fs::path> dirs = {ku::chip_path() / chip_name / "efuse_bootheader",
-                                  ku::chip_path() / chip_name / "img_create"};
+    std::vector<fs::path> dirs = {ku::chip_path() / _settings.chip_name / "efuse_bootheader",
+                                  ku::chip_path() / _settings.chip_name / "img_create"};
     std::vector<std::string> resolved;
     for (const auto& f : list.files) {
         resolved.push_back(loader::resolve_existing(f).string());
     }
-    bool pack = args.write || args.build;
+    bool pack = _args.write || _args.build;
     fs::create_directories(dirs[1]);  // the pack is written there even without a whole image
-    if (!args.efuse) {
-        cfg->set("EFUSE_CFG", "burn_en", "false");
+    if (!_args.efuse) {
+        _cfg->set("EFUSE_CFG", "burn_en", "false");
         cfg_save();
         step1_strip_quotes();
         for (const auto& d : dirs) {
@@ -153,19 +154,20 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
             fs::remove(d / "efusedata.bin", ec);
             fs::remove(d / "efusedata_mask.bin", ec);
         }
-        return !pack ||
-               chipsupport::compress_dir(chip_name, "img_create", false, list.addresses, resolved);
+        return !pack || chipsupport::compress_dir(_settings.chip_name, "img_create", false,
+                                                  list.addresses, resolved);
     }
-    cfg->set("EFUSE_CFG", "burn_en", "true");
+    _cfg->set("EFUSE_CFG", "burn_en", "true");
     cfg_save();
-    std::string efuse = config.check_box.efuse ? config.input_path.efuse : "";
+    std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }
     const std::string mask = efuse::efuse_mask_path(efuse);
-    cfg->set("EFUSE_CFG", "file", "chips/" + chip_name + "/efuse_bootheader/efusedata.bin");
-    cfg->set("EFUSE_CFG", "maskfile",
-             "chips/" + chip_name + "/efuse_bootheader/efusedata_mask.bin");
+    _cfg->set("EFUSE_CFG", "file",
+              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata.bin");
+    _cfg->set("EFUSE_CFG", "maskfile",
+              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata_mask.bin");
     cfg_save();
     step1_strip_quotes();
     std::optional<std::string> efuse_copy, mask_copy;
@@ -184,29 +186,30 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         }
     } catch (const std::exception& e) {
         ku::printf(e.what());
-        print_error_code(ToolCode::LoadHelpBinFail);
+        loader::print_error_code(ToolCode::LoadHelpBinFail);
         return false;
     }
-    return !pack || chipsupport::compress_dir(chip_name, "img_create", true, list.addresses,
-                                              resolved, efuse_copy, mask_copy);
+    return !pack || chipsupport::compress_dir(_settings.chip_name, "img_create", true,
+                                              list.addresses, resolved, efuse_copy, mask_copy);
 }
 
 bool BaseEflashLoader::step1_encrypt_loader() {
     try {
         auto [ok, data] = chipsupport::encrypt_loader_bin(
-            chip_type, eflash_loader_file, sign, encrypt, encrypt_key, encrypt_iv, public_key,
-            private_key, private_key_str, public_key_str);
+            _chip.chip_type, _settings.eflash_loader_file, _settings.sign, _settings.encrypt,
+            _settings.encrypt_key, _settings.encrypt_iv, _settings.public_key,
+            _settings.private_key, _settings.private_key_str, _settings.public_key_str);
         if (!ok) {
             return true;
         }
-        fs::path loader(eflash_loader_file);
+        fs::path loader(_settings.eflash_loader_file);
         fs::path out = loader.parent_path() /
                        (loader.stem().string() + "_encrypt" + loader.extension().string());
         loader::write_file(out, data);
         std::string name = loader.filename().string();
         std::string stem = name.substr(0, name.find('.'));
-        std::string rel = chip_name + "/eflash_loader/" + stem + "_encrypt.bin";
-        fs::path pack = ku::chip_path() / chip_name / "img_create" / "whole_img.pack";
+        std::string rel = _settings.chip_name + "/eflash_loader/" + stem + "_encrypt.bin";
+        fs::path pack = ku::chip_path() / _settings.chip_name / "img_create" / "whole_img.pack";
         chipsupport::pack_append_file(pack.string(), (ku::chip_path() / rel).string(), rel);
         return true;
     } catch (const std::exception& e) {

@@ -51,7 +51,7 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
                                                  bool write) {
     std::unique_ptr<BaseEflashLoader> driver;
     auto close_link = [&driver] {
-        if (driver && driver->korv_serial_object != nullptr) {
+        if (driver) {
             driver->close_serial();
         }
     };
@@ -74,11 +74,11 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
         const int length = std::stoi(flash.len);
         if (write) {
             auto [ok, failure] =
-                driver->flash_write_status_reg_process(flash.cmd, length, flash.val);
+                driver->flash().flash_write_status_reg_process(flash.cmd, length, flash.val);
             result = {ok, failure};
             korv_utils::printf(ok ? "Successfully write register" : "Failed to write register");
         } else {
-            auto [ok, data] = driver->flash_read_status_reg_process(flash.cmd, length);
+            auto [ok, data] = driver->flash().flash_read_status_reg_process(flash.cmd, length);
             result = {ok, korv_utils::bytearray_to_hexstr(data)};
             korv_utils::printf(ok ? "Successfully read register" : "Failed to read register");
         }
@@ -105,15 +105,13 @@ FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCa
         korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         driver->run_step();
-        auto [ok, data] = driver->flash_read_jedec_id_process();
+        auto [ok, data] = driver->flash().flash_read_jedec_id_process();
         driver->clear_object_status();
-        if (driver->korv_serial_object != nullptr) {
-            driver->close_serial();
-        }
+        driver->close_serial();
         return {ok, korv_utils::bytearray_to_hexstr(data)};
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
-        if (driver && driver->korv_serial_object != nullptr) {
+        if (driver) {
             driver->close_serial();
         }
         return {false, e.what()};

@@ -56,7 +56,7 @@ FrontResult KorvEflashLoader::run_and_finish(BaseEflashLoader& driver, std::int6
     if (post_process(driver, result.result, start_us)) {
         return {true, ""};
     }
-    korv_utils::local_log_save("log", driver.input_macaddr);
+    korv_utils::local_log_save("log", driver.input_macaddr());
     return {false, korv_utils::get_error_code_msg()};
 }
 
@@ -83,20 +83,20 @@ FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std:
 bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us) {
     bool outcome = result;
     try {
-        if (driver.cpu_reset) {
+        if (driver.cpu_reset()) {
             korv_utils::printf("Reset cpu");
             driver.reset_cpu_base();
         }
-        if (driver.retry_delay_after_cpu_reset > 0) {
-            korv_utils::printf("Delay for uart timeout: ", driver.retry_delay_after_cpu_reset);
-            _clock.sleep_ms(driver.retry_delay_after_cpu_reset * 1000LL);
+        if (driver.retry_delay_after_cpu_reset() > 0) {
+            korv_utils::printf("Delay for uart timeout: ", driver.retry_delay_after_cpu_reset());
+            _clock.sleep_ms(driver.retry_delay_after_cpu_reset() * 1000LL);
         }
         if (result) {
             korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
             _clock.sleep_ms(100);
             korv_utils::printf("Close interface");
             korv_utils::printf("All programming completed successfully");
-            korv_utils::local_log_save("log", driver.input_macaddr);
+            korv_utils::local_log_save("log", driver.input_macaddr());
         } else {
             korv_utils::printf("All programming failed");
         }
@@ -104,8 +104,6 @@ bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::
         korv_utils::printf(e.what());
         outcome = false;
     }
-    if (driver.korv_serial_object != nullptr) {
-        driver.close_serial();
-    }
+    driver.close_serial();
     return outcome;
 }

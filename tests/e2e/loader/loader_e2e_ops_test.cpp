@@ -46,12 +46,12 @@ TEST_F(KorvsimRun, loader_e2e_status_register_write_then_read) {
     start_sim();
     RunResult r = run({"--none", "--flash"});
     ASSERT_TRUE(r.result);
-    auto [wok, text] = driver->flash_write_status_reg_process("31", 1, "02");
+    auto [wok, text] = driver->flash().flash_write_status_reg_process("31", 1, "02");
     ASSERT_TRUE(wok) << text;
-    auto [rok, data] = driver->flash_read_status_reg_process("35", 1);
+    auto [rok, data] = driver->flash().flash_read_status_reg_process("35", 1);
     ASSERT_TRUE(rok);
     EXPECT_EQ(data, Bytes{0x02});
-    auto [iok, id] = driver->flash_read_jedec_id_process();
+    auto [iok, id] = driver->flash().flash_read_jedec_id_process();
     ASSERT_TRUE(iok);
     EXPECT_EQ(korv_utils::bytearray_to_hexstr(Bytes(id.begin(), id.begin() + 3)), "c84016");
 }

@@ -124,7 +124,7 @@ TEST_F(KorvsimRun, loader_e2e_file_across_the_end_of_flash1_is_split_to_flash2) 
     EXPECT_EQ(flash(0x3FF000, 0x1000), Bytes(fw.begin(), fw.begin() + 0x1000));
     Bytes second = loader::read_file(flash2);
     EXPECT_EQ(Bytes(second.begin(), second.begin() + 0x2000), Bytes(fw.begin() + 0x1000, fw.end()));
-    EXPECT_FALSE(driver->_flash2_select);  // bank 0 again after the write
+    EXPECT_FALSE(driver->flash().flash2_selected());  // bank 0 again after the write
 }
 
 TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
@@ -132,9 +132,9 @@ TEST_F(KorvsimRun, loader_e2e_second_flash_is_identified_in_step_4) {
     start_sim({"--flash2-file", flash2, "--flash2-jedec-id", "ef4017"}, "kr530");
     set_cfg("FLASH2_CFG", "flash2_en", "true");
     ASSERT_TRUE(run({"--read", "--flash"}).result);
-    EXPECT_EQ(driver->read_flash2_id, "ef4017");
-    EXPECT_EQ(driver->_flash2_size, 0x800000);
-    EXPECT_FALSE(driver->_flash2_select);
+    EXPECT_EQ(driver->flash2().read_id, "ef4017");
+    EXPECT_EQ(driver->flash().flash2_size(), 0x800000);
+    EXPECT_FALSE(driver->flash().flash2_selected());
     // Flash 2 always runs in quad I/O: its parameter block starts with that mode.
     EXPECT_EQ(loader::read_file(app.path("chips/kr530/efuse_bootheader/flash2_para.bin")).at(0),
               0x11);

@@ -1,5 +1,6 @@
 // Frames, the retry rule and the clock setting of the loader command exchange.
 #include "loader/loader_commands.h"
+#include "loader/loader_util.h"
 #include "loader_fixture.h"
 
 TEST(LoaderFrame, ChecksumCoversLengthAndPayload) {
@@ -18,7 +19,7 @@ TEST(LoaderFrame, ResponseCommandsFollowTheTable) {
 }
 
 TEST_F(LoaderTest, ClockSettingFrameCarriesIrqFlagAndSpeed) {
-    driver->speed = 2000000;
+    driver->settings().speed = 2000000;
     ASSERT_TRUE(driver->set_clock_pll(false, true, {}));
     ASSERT_EQ(link.frames.size(), 1u);
     EXPECT_EQ(link.frames[0],
@@ -27,7 +28,7 @@ TEST_F(LoaderTest, ClockSettingFrameCarriesIrqFlagAndSpeed) {
 
 TEST_F(LoaderTest, RefusedCommandIsSentLimitPlusOneTimes) {
     link.answer_times("FL0102(CMD_LEN_ERROR)", 3);
-    driver->speed = 2000000;
+    driver->settings().speed = 2000000;
     EXPECT_FALSE(driver->set_clock_pll(false, true, {}));
     EXPECT_EQ(link.frames.size(), 3u);
     EXPECT_EQ(count("Retry"), 2);
@@ -37,7 +38,7 @@ TEST_F(LoaderTest, RefusedCommandIsSentLimitPlusOneTimes) {
 
 TEST_F(LoaderTest, CommandRefusedTwiceSucceedsOnTheThirdSend) {
     link.answer_times("FL0103(CMD_CRC_ERROR)", 2);
-    driver->speed = 115200;
+    driver->settings().speed = 115200;
     EXPECT_TRUE(driver->set_clock_pll(false, false, {}));
     EXPECT_EQ(link.frames.size(), 3u);
     EXPECT_EQ(count("Retry"), 2);
@@ -45,8 +46,8 @@ TEST_F(LoaderTest, CommandRefusedTwiceSucceedsOnTheThirdSend) {
 }
 
 TEST_F(LoaderTest, FirstRecordedCodeStays) {
-    driver->print_error_code(ToolCode::FlashWriteFail);
-    driver->print_error_code(ToolCode::FlashWriteCheckFail);
+    loader::print_error_code(ToolCode::FlashWriteFail);
+    loader::print_error_code(ToolCode::FlashWriteCheckFail);
     EXPECT_EQ(korv_utils::error_code_num(), "0036");
 }
 

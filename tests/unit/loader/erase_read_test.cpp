@@ -9,18 +9,18 @@ TEST_F(LoaderTest, PendingEraseWaitsForOkWithOneCommand) {
     link.answer_times("PD", 3);
     link.answer("OK");
     driver = make("kr530");  // waits with the erase time-out
-    EXPECT_TRUE(driver->flash_erase_main_process(0, 0xFFF));
+    EXPECT_TRUE(driver->flash().flash_erase_main_process(0, 0xFFF));
     EXPECT_EQ(link.frames.size(), 1u);
     EXPECT_EQ(count("Erase pending"), 3);
-    EXPECT_DOUBLE_EQ(link.get_timeout(), driver->_default_timeout);
+    EXPECT_DOUBLE_EQ(link.get_timeout(), driver->session().default_timeout());
 }
 
 TEST_F(LoaderTest, EraseBeyondTheTimeOutIsSentAgainThenFails) {
     driver = make("kr530");
-    driver->_erase_time_out = 1000;
+    driver->settings().erase_time_out = 1000;
     link.pending_ms = 600;
     link.answer_times("PD", 30);
-    EXPECT_FALSE(driver->flash_erase_main_process(0, 0xFFF));
+    EXPECT_FALSE(driver->flash().flash_erase_main_process(0, 0xFFF));
     EXPECT_EQ(link.frames.size(), 3u);
     EXPECT_EQ(count("Erase timeout"), 3);
     EXPECT_EQ(count("Retry"), 2);
@@ -30,7 +30,7 @@ TEST_F(LoaderTest, EraseBeyondTheTimeOutIsSentAgainThenFails) {
 
 TEST_F(LoaderTest, ChipEraseFailureRecordsItsOwnCode) {
     link.answer_times("FL0003(FLASH_ERASE_ERROR)", 3);
-    EXPECT_FALSE(driver->flash_chiperase_main_process());
+    EXPECT_FALSE(driver->flash().flash_chiperase_main_process());
     EXPECT_EQ(link.ids(), (std::vector<int>{0x3c, 0x3c, 0x3c}));
     EXPECT_EQ(korv_utils::error_code_num(), "0033");
 }
@@ -40,7 +40,7 @@ TEST_F(LoaderTest, ReadIsSplitIntoTransferBlocks) {
         link.answer("OK", Bytes(static_cast<std::size_t>(n), 0xA5));
     }
     link.answer("OK", korv_utils::img_create_sha256_data(Bytes(10500, 0xA5)));
-    auto [ok, data] = driver->flash_read_main_process(0, 10500, false, std::nullopt, {});
+    auto [ok, data] = driver->flash().flash_read_main_process(0, 10500, false, std::nullopt, {});
     ASSERT_TRUE(ok);
     EXPECT_EQ(data.size(), 10500u);
     ASSERT_EQ(link.ids(), (std::vector<int>{0x32, 0x32, 0x32, 0x3d}));
@@ -54,7 +54,7 @@ TEST_F(LoaderTest, ReadIsSplitIntoTransferBlocks) {
 
 TEST_F(LoaderTest, EmptyReadSendsNothingAndWritesAnEmptyFile) {
     auto file = std::filesystem::temp_directory_path() / "loader_empty_read.bin";
-    auto [ok, data] = driver->flash_read_main_process(0, 0, false, file.string(), {});
+    auto [ok, data] = driver->flash().flash_read_main_process(0, 0, false, file.string(), {});
     EXPECT_TRUE(ok);
     EXPECT_TRUE(data.empty());
     EXPECT_TRUE(link.frames.empty());
@@ -66,7 +66,7 @@ TEST_F(LoaderTest, FailedReadWritesNoFile) {
     auto file = std::filesystem::temp_directory_path() / "loader_failed_read.bin";
     std::filesystem::remove(file);
     link.answer_times("FL0006(FLASH_WRITE_ERROR)", 3);
-    EXPECT_FALSE(driver->flash_read_main_process(0, 16, false, file.string(), {}).first);
+    EXPECT_FALSE(driver->flash().flash_read_main_process(0, 16, false, file.string(), {}).first);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(korv_utils::error_code_num(), "0035");
 }
@@ -103,7 +103,7 @@ TEST_P(VerifiedRead, DataIsTakenOnlyWithTheChipDigest) {
                      ("loader_verified_read_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "out.bin";
-    auto [ok, data] = driver->flash_read_main_process(0x1000, 16, false, file.string(), {});
+    auto [ok, data] = driver->flash().flash_read_main_process(0x1000, 16, false, file.string(), {});
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(link.ids(), c.ids);
     if (c.ok) {
@@ -160,7 +160,7 @@ TEST_F(LoaderTest, ReadThatCannotBeSavedFailsWithAnErrorLine) {
     link.answer("OK", Bytes(16, 0x5A));
     link.answer("OK", korv_utils::img_create_sha256_data(Bytes(16, 0x5A)));
     const auto file = std::filesystem::temp_directory_path() / "loader_no_such_dir" / "out.bin";
-    EXPECT_FALSE(driver->flash_read_main_process(0, 16, false, file.string(), {}).first);
+    EXPECT_FALSE(driver->flash().flash_read_main_process(0, 16, false, file.string(), {}).first);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
         return l.rfind("Error: The read data is not saved", 0) == 0 &&
                l.find(file.string()) != std::string::npos;
@@ -169,7 +169,7 @@ TEST_F(LoaderTest, ReadThatCannotBeSavedFailsWithAnErrorLine) {
 
 TEST_F(LoaderTest, StatusRegisterReadPayload) {
     link.answer("OK", {0x02});
-    auto [ok, data] = driver->flash_read_status_reg_process("35", 1);
+    auto [ok, data] = driver->flash().flash_read_status_reg_process("35", 1);
     EXPECT_TRUE(ok);
     EXPECT_EQ(data, Bytes{0x02});
     EXPECT_EQ(link.frames[0], (Bytes{0x37, 0x3E, 0x08, 0x00, 0x35, 0, 0, 0, 0x01, 0, 0, 0}));
@@ -177,7 +177,7 @@ TEST_F(LoaderTest, StatusRegisterReadPayload) {
 
 TEST_F(LoaderTest, StatusRegisterWriteRefusedOnceFails) {
     link.answer("FL0005(FLASH_WRITE_ADDR_ERROR)");
-    auto [ok, text] = driver->flash_write_status_reg_process("31", 1, "02");
+    auto [ok, text] = driver->flash().flash_write_status_reg_process("31", 1, "02");
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "Write failed");
     EXPECT_EQ(link.frames.size(), 1u);

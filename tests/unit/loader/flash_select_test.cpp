@@ -19,7 +19,7 @@ struct SizeCase {
 class FlashSizeTest : public LoaderTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FlashSizeTest, SizeFromCapacityByte) {
-    EXPECT_EQ(driver->flash_get_size(GetParam().id), GetParam().size);
+    EXPECT_EQ(driver->flash().flash_get_size(GetParam().id), GetParam().size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, FlashSizeTest,
@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Loader, FlashSizeTest,
                                            SizeCase{"ef4013", 0x80000}, SizeCase{"c84000", 0}));
 
 TEST_F(LoaderTest, CapacityBelowHalfAMebibyteFailsTheIdentification) {
-    EXPECT_LT(driver->flash_get_size("c84012"), 0);
+    EXPECT_LT(driver->flash().flash_get_size("c84012"), 0);
     EXPECT_EQ(korv_utils::error_code_num(), "0043");
     EXPECT_TRUE(logged("Error: The flash capacity id 0x12 gives no valid flash size"));
 }

@@ -26,22 +26,29 @@ class LoaderTest : public ::testing::Test {
     }
     void TearDown() override { korv_utils::set_output_hook({}); }
 
-    std::unique_ptr<BaseEflashLoader> make(const std::string& chip_type, LoaderArgs args = {}) {
+    // A driver of the chip type, on the scripted link unless `attached` is false.
+    std::unique_ptr<BaseEflashLoader> make(const std::string& chip_type, LoaderArgs args = {},
+                                           bool attached = true) {
         LoaderEnv env;
         env.clock = &clock;
-        auto d = make_eflash_loader(
-            chip_type, "a0", std::move(args), config,
-            [this](std::int64_t c, std::int64_t t, const std::string& tag, const std::string&) {
-                progress.push_back({c, t, tag});
-            },
-            env);
-        d->korv_serial_object = &link;
-        d->_korv_com_tx_size = 4104;
-        d->_checksum_err_retry_limit = 2;
-        d->_erase_time_out = 2000;
-        d->_need_handshake = false;
-        d->_flash_size = 4 * 1024 * 1024;
+        auto d = make_eflash_loader(chip_type, "a0", std::move(args), config, record(), env);
+        if (!attached) {
+            return d;
+        }
+        d->session().attach(make_attached_loader_link(link), {});
+        d->session().set_retry_limit(2);
+        d->session().handshake_done();
+        d->settings().tx_size = 4104;
+        d->settings().erase_time_out = 2000;
+        d->flash().set_flash_size(4 * 1024 * 1024);
         return d;
+    }
+
+    // The progress callback that records into `progress`.
+    ProgressCallback record() {
+        return [this](std::int64_t c, std::int64_t t, const std::string& tag, const std::string&) {
+            progress.push_back({c, t, tag});
+        };
     }
 
     int count(const std::string& line) const {

@@ -17,7 +17,7 @@ class ProgramTest : public LoaderTest {
         LoaderTest::SetUp();
         dir = fs::temp_directory_path() / ("loader_program_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        driver->erase = 0;
+        driver->settings().erase = 0;
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -53,7 +53,7 @@ class ProgramTest : public LoaderTest {
 TEST_F(ProgramTest, PlainFileIsChunkedToTheTransferBlock) {
     Bytes data = loomtest::pattern(10500, 1);
     script_write(3, data);
-    ASSERT_TRUE(driver->flash_load_specified(file("app.bin", data), 0, driver->callback));
+    ASSERT_TRUE(driver->flash().flash_load_specified(file("app.bin", data), 0, record()));
     std::vector<std::size_t> sizes;
     for (const auto& f : link.frames) {
         if (f[0] == 0x31) {
@@ -67,12 +67,12 @@ TEST_F(ProgramTest, PlainFileIsChunkedToTheTransferBlock) {
 }
 
 TEST_F(ProgramTest, CompressedStreamPassesXzAndCarriesTheStartFlagOnce) {
-    driver->decompress_write = true;
+    driver->settings().decompress_write = true;
     Bytes data = loomtest::pattern(6000, 2);
     Bytes stream = loader::xz_compress(data);
     ASSERT_GT(stream.size(), 4096u);
     script_write(2, data);
-    ASSERT_TRUE(driver->flash_load_specified(file("big.bin", data), 0x10000, {}));
+    ASSERT_TRUE(driver->flash().flash_load_specified(file("big.bin", data), 0x10000, {}));
     std::vector<const Bytes*> chunks;
     for (const auto& f : link.frames) {
         if (f[0] == 0x3f) {
@@ -92,12 +92,12 @@ TEST_F(ProgramTest, CompressedStreamPassesXzAndCarriesTheStartFlagOnce) {
 }
 
 TEST_F(ProgramTest, CompressionStartsAboveFourKiB) {
-    driver->decompress_write = true;
+    driver->settings().decompress_write = true;
     for (std::size_t n : {std::size_t{4096}, std::size_t{4097}}) {
         link.frames.clear();
         Bytes data(n, 0x5A);
         script_write(1, data);
-        ASSERT_TRUE(driver->flash_load_specified(file("f.bin", data), 0, {}));
+        ASSERT_TRUE(driver->flash().flash_load_specified(file("f.bin", data), 0, {}));
         EXPECT_EQ(link.frames[0][0], n == 4096 ? 0x31 : 0x3f) << n;
     }
 }
@@ -107,15 +107,15 @@ TEST_F(ProgramTest, ProgressOnlyForStreamsAbove200Bytes) {
         progress.clear();
         Bytes data(n, 1);
         script_write(1, data);
-        ASSERT_TRUE(driver->flash_load_specified(file("p.bin", data), 0, driver->callback));
+        ASSERT_TRUE(driver->flash().flash_load_specified(file("p.bin", data), 0, record()));
         EXPECT_EQ(progress.empty(), n == 200) << n;
     }
 }
 
 TEST_F(ProgramTest, FileBeyondTheFlashFailsWith0045) {
-    driver->_flash_size = 0x1000;
+    driver->flash().set_flash_size(0x1000);
     std::string f = file("big.bin", Bytes(0x800, 0));
-    EXPECT_FALSE(driver->flash_load_specified(f, 0x900, {}));
+    EXPECT_FALSE(driver->flash().flash_load_specified(f, 0x900, {}));
     EXPECT_TRUE(
         logged("Error: Write " + f + " to 0x00000900, but it exceeds flash size 0x00001000"));
     EXPECT_EQ(korv_utils::error_code_num(), "0045");
@@ -123,9 +123,9 @@ TEST_F(ProgramTest, FileBeyondTheFlashFailsWith0045) {
 }
 
 TEST_F(ProgramTest, EmptyFileSendsNothing) {
-    driver->erase = 1;
+    driver->settings().erase = 1;
     std::string f = file("empty.bin", {});
-    EXPECT_FALSE(driver->flash_load_specified(f, 0x1000, {}));
+    EXPECT_FALSE(driver->flash().flash_load_specified(f, 0x1000, {}));
     EXPECT_TRUE(logged("Error: The image file " + f + " is empty: there is nothing to write"));
     EXPECT_TRUE(link.frames.empty());
 }
@@ -133,7 +133,7 @@ TEST_F(ProgramTest, EmptyFileSendsNothing) {
 TEST_F(ProgramTest, DigestMismatchFailsWith003E) {
     Bytes data(300, 7);
     script_write(1, Bytes(300, 8));
-    EXPECT_FALSE(driver->flash_load_specified(file("d.bin", data), 0, {}));
+    EXPECT_FALSE(driver->flash().flash_load_specified(file("d.bin", data), 0, {}));
     EXPECT_TRUE(logged("Verify failed"));
     EXPECT_EQ(korv_utils::error_code_num(), "003E");
 }
@@ -148,12 +148,12 @@ class SkipRangeTest : public ProgramTest, public ::testing::WithParamInterface<S
 // A first range of length 0 (the default "0x0, 0x0" followed by real ranges) does not turn
 // skipping off: the ranges after it still protect what the user asked to keep.
 TEST_P(SkipRangeTest, WritesOnlyTheOutsideParts) {
-    driver->_skip_addr = GetParam().addr;
-    driver->_skip_len = GetParam().len;
+    driver->settings().skip_addr = GetParam().addr;
+    driver->settings().skip_len = GetParam().len;
     Bytes data = loomtest::pattern(0x3000, 3);
     script_write(1, Bytes(data.begin(), data.begin() + 0x1000));
     script_write(1, Bytes(data.begin() + 0x2000, data.end()));
-    ASSERT_TRUE(driver->flash_load_specified(file("s.bin", data), 0, {}));
+    ASSERT_TRUE(driver->flash().flash_load_specified(file("s.bin", data), 0, {}));
     std::vector<std::uint32_t> addrs;
     for (const auto& f : link.frames) {
         if (f[0] == 0x31) {
@@ -172,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(Loader, SkipRangeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, EachSkipIsLoggedBeforeThePieceThatEndsAtIt) {
-    driver->_skip_addr = {0x1000, 0x3000};
-    driver->_skip_len = {0x1000, 0x1000};
+    driver->settings().skip_addr = {0x1000, 0x3000};
+    driver->settings().skip_len = {0x1000, 0x1000};
     Bytes data = loomtest::pattern(0x5000, 4);
     for (std::size_t at : {0x0, 0x2000, 0x4000}) {
         script_write(1, Bytes(data.begin() + at, data.begin() + at + 0x1000));
     }
-    ASSERT_TRUE(driver->flash_load_specified(file("t.bin", data), 0, {}));
+    ASSERT_TRUE(driver->flash().flash_load_specified(file("t.bin", data), 0, {}));
     std::vector<std::string> order;
     for (const auto& line : log) {
         if (line.starts_with("skip flash file") || line.starts_with("========= writing ")) {
@@ -208,15 +208,15 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
     LoaderEnv env;
     env.clock = &slow;
     auto d = make_eflash_loader("kr310", "a0", {}, config, {}, env);
-    d->korv_serial_object = &link;
-    d->_korv_com_tx_size = 4104;
-    d->_flash_size = 0x100000;
-    d->erase = 0;
-    d->decompress_write = true;
-    d->_need_handshake = false;
-    EXPECT_FALSE(d->flash_load_specified(file("c.bin", Bytes(5000, 3)), 0, {}));
+    d->session().attach(make_attached_loader_link(link), {});
+    d->settings().tx_size = 4104;
+    d->flash().set_flash_size(0x100000);
+    d->settings().erase = 0;
+    d->settings().decompress_write = true;
+    d->session().handshake_done();
+    EXPECT_FALSE(d->flash().flash_load_specified(file("c.bin", Bytes(5000, 3)), 0, {}));
     EXPECT_TRUE(logged("Flash load handshake"));
     EXPECT_EQ(korv_utils::error_code_num(), "0001");  // the scripted link cannot hand-shake
     EXPECT_TRUE(link.frames.empty());
-    EXPECT_EQ(link.get_timeout(), d->_default_timeout);  // not the 30 s of the transfer
+    EXPECT_EQ(link.get_timeout(), d->session().default_timeout());  // not the 30 s of the transfer
 }

@@ -40,8 +40,7 @@ class Step1Test : public LoaderTest {
         config.files.push_back({name, addr, path, std::nullopt});
     }
     RunResult run(LoaderArgs args) {
-        driver = make("kr310", std::move(args));
-        driver->korv_serial_object = nullptr;
+        driver = make("kr310", std::move(args), false);
         return driver->run_step1_load_config();
     }
     fs::path ini() const { return app / "chips/kr310/eflash_loader/eflash_loader_cfg.ini"; }
@@ -56,7 +55,7 @@ TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
     RunResult r = run(args);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.content, RunResult::Content::Over);
-    EXPECT_EQ(driver->korv_serial_object, nullptr);
+    EXPECT_FALSE(driver->session().is_open());
     Bytes image = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin");
     ASSERT_EQ(image.size(), 0x110u);
     EXPECT_EQ(image[0x10], 0xFF);
@@ -70,7 +69,7 @@ TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
     EXPECT_EQ(cfg.get("FLASH_CFG", "file"),
               "chips/kr310/img_create/a.bin chips/kr310/img_create/b.bin");
     EXPECT_TRUE(fs::exists(app / "chips/kr310/img_create/whole_img.pack"));
-    EXPECT_EQ(driver->eflash_loader_file,
+    EXPECT_EQ(driver->settings().eflash_loader_file,
               (app / "chips/kr310/eflash_loader/eflash_loader_40m.bin").string());
 }
 
@@ -141,13 +140,14 @@ TEST_F(Step1Test, DefaultSkipTextIsNoConflict) {
     config.param.erase = "2";
     config.param.skip_mode = "0x0, 0x0";
     EXPECT_TRUE(run({}).result);
-    EXPECT_EQ(driver->_skip_len, (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(driver->settings().skip_len, (std::vector<std::int64_t>{0}));
 }
 
 TEST_F(Step1Test, CrystalTextNamesTheLoaderFile) {
     config.param.chip_xtal = "38.4M";
     run({});
-    EXPECT_EQ(fs::path(driver->eflash_loader_file).filename(), "eflash_loader_38p4m.bin");
+    EXPECT_EQ(fs::path(driver->settings().eflash_loader_file).filename(),
+              "eflash_loader_38p4m.bin");
 }
 
 TEST_F(Step1Test, MissingConfigurationFails000B) {

@@ -101,7 +101,7 @@ TEST_P(IspStep2Test, BringUpStartsWithTheIspRebootText) {
                    ? text("Boot2 ISP Shakehand Suss\r\nBoot2 ISP Ready\r\n")
                    : Bytes{};
     });
-    ASSERT_TRUE(driver->isp_mode_sign);
+    ASSERT_TRUE(driver->settings().isp_mode_sign);
     auto writes = port->writes();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), text("\r\nispboot if\r\nreboot\r\n"));
@@ -116,7 +116,7 @@ TEST_F(Step2BringUpTest, BootInformationQueryResetsTheChipThroughAUsbBridge) {
         {"/dev/ttyUSB0", "USB bridge", "USB VID:PID=FFFF:FFFF SER=1"}};
     run_steps(
         "kr530", [](const Bytes&) { return Bytes{}; }, bridge);
-    ASSERT_EQ(driver->load_function, 2);
+    ASSERT_EQ(driver->settings().load_function, 2);
     bool reset_sent = false;
     for (const auto& w : port->writes()) {
         reset_sent = reset_sent || contains(w, "KORVANTIHUB5555RESET");

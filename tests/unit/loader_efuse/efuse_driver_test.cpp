@@ -57,7 +57,7 @@ TEST_P(EfuseFamily, WritesVerifiesAndReadsBackTheWholeImage) {
     SimDriver sim(config);
     Bytes image = full_image();
 
-    ASSERT_TRUE(sim.driver->efuse_load_specified(
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_specified(
         std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, c.secure));
     EXPECT_EQ(sim.chip->efuse().bytes(), image);
     std::vector<std::int64_t> addresses;
@@ -67,8 +67,8 @@ TEST_P(EfuseFamily, WritesVerifiesAndReadsBackTheWholeImage) {
     }
     EXPECT_EQ(addresses, c.addresses);
 
-    auto [ok, read] = sim.driver->efuse_read_main_process(0, 512, false,
-                                                          app.path("efuse.bin").string(), c.secure);
+    auto [ok, read] = sim.driver->efuse().efuse_read_main_process(
+        0, 512, false, app.path("efuse.bin").string(), c.secure);
     ASSERT_TRUE(ok);
     EXPECT_EQ(read, image);
     EXPECT_EQ(app.read("efuse.bin"), image);
@@ -94,8 +94,8 @@ TEST(EfuseDriver, AChallengeNotSignedByTheRootKeyStopsTheWrite) {
     SimDriver sim(config);
     LogCapture log;
     Bytes image(128, 0x11);
-    EXPECT_FALSE(sim.driver->efuse_load_specified(std::nullopt, std::nullopt, image,
-                                                  efuse::efuse_create_mask_data(image), 0, true));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_specified(
+        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 0, true));
     EXPECT_TRUE(log.contains("Failed to verify challenge"));
     EXPECT_TRUE(efuse_writes(*sim.port).empty());
     EXPECT_EQ(sim.chip->efuse().bytes(), Bytes(512, 0));
@@ -108,8 +108,8 @@ TEST(EfuseDriver, ARootKeyFromTheKeysFileIsUsed) {
     app.set_key("root_public_key", app.path("keys/root.pem").string());
     SimDriver sim(config);
     Bytes image(128, 0x22);
-    EXPECT_TRUE(sim.driver->efuse_load_specified(std::nullopt, std::nullopt, image,
-                                                 efuse::efuse_create_mask_data(image), 1, true));
+    EXPECT_TRUE(sim.driver->efuse().efuse_load_specified(
+        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, true));
 }
 
 TEST(EfuseDriver, SecureDataEndingInsideABlockFailsBeforeAnythingIsSent) {
@@ -118,14 +118,14 @@ TEST(EfuseDriver, SecureDataEndingInsideABlockFailsBeforeAnythingIsSent) {
     config.security.root_key_pem = app.make_ec_key(kRootPub);
     SimDriver sim(config);
     LogCapture log;
-    EXPECT_FALSE(efuse::efuse_load_data_process(*sim.driver, "01020304", 0x10, 0, 0, false, true));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_data_process("01020304", 0x10, 0, 0, false, true));
     EXPECT_TRUE(log.contains("not a multiple of 16"));
     EXPECT_TRUE(sim.port->writes().empty());
 }
 
 TEST(EfuseDriver, DataAtAnAddressLandsThereOnAPlainChip) {
     SimDriver sim(chip_config("kr310"));
-    ASSERT_TRUE(efuse::efuse_load_data_process(*sim.driver, "a1b2c3d4", 0x10, 0, 1, false, false));
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_data_process("a1b2c3d4", 0x10, 0, 1, false, false));
     Bytes expected(512, 0);
     expected[0x10] = 0xA1;
     expected[0x11] = 0xB2;
@@ -141,11 +141,11 @@ TEST(EfuseDriver, DataBeyondByte511IsOutOfRange) {
     SimDriver sim(chip_config("kr310"));
     LogCapture log;
     EXPECT_FALSE(
-        efuse::efuse_load_data_process(*sim.driver, std::string(32, 'f'), 500, 0, 0, false, false));
+        sim.driver->efuse().efuse_load_data_process(std::string(32, 'f'), 500, 0, 0, false, false));
     EXPECT_TRUE(log.contains("The efuse data is out of range"));
     EXPECT_TRUE(sim.port->writes().empty());
     EXPECT_TRUE(
-        efuse::efuse_load_data_process(*sim.driver, std::string(32, 'f'), 496, 0, 0, false, false));
+        sim.driver->efuse().efuse_load_data_process(std::string(32, 'f'), 496, 0, 0, false, false));
 }
 
 struct FaultCase {
@@ -164,8 +164,8 @@ TEST_P(EfuseFault, RecordsItsCode) {
     sim.chip->faults().add({c.kind, c.command, 1, c.arg});
     LogCapture log;
     Bytes image(128, 0x33);
-    EXPECT_FALSE(sim.driver->efuse_load_specified(std::nullopt, std::nullopt, image,
-                                                  efuse::efuse_create_mask_data(image), 1, false));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_specified(
+        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, false));
     EXPECT_EQ(recorded_code(), c.code);
     EXPECT_TRUE(log.contains(c.message));
 }
@@ -186,7 +186,7 @@ class MacRead : public testing::TestWithParam<MacCase> {};
 
 TEST_P(MacRead, ReturnsTheMacAfterItsCrcIsChecked) {
     SimDriver sim(chip_config(GetParam().chip));
-    auto [ok, mac] = sim.driver->efuse_read_mac_addr_process();
+    auto [ok, mac] = sim.driver->efuse().efuse_read_mac_addr_process(sim.driver->get_mac_len());
     ASSERT_TRUE(ok);
     const Bytes& sim_mac = sim.chip->efuse().mac();
     EXPECT_EQ(mac, Bytes(sim_mac.begin(), sim_mac.begin() + GetParam().len));
@@ -201,7 +201,7 @@ TEST(MacRead, AWrongCrcIsRecordedAs0025) {
     // answer: "OK", 2 length bytes, 6 MAC bytes, CRC: flip the first CRC byte
     sim.chip->faults().add({korvsim::FaultKind::flip, "efuse_read_mac", 1, 10});
     LogCapture log;
-    EXPECT_FALSE(sim.driver->efuse_read_mac_addr_process().first);
+    EXPECT_FALSE(sim.driver->efuse().efuse_read_mac_addr_process(sim.driver->get_mac_len()).first);
     EXPECT_EQ(recorded_code(), "0025");
     EXPECT_TRUE(log.contains("The mac crc is 0x"));
 }
@@ -209,13 +209,13 @@ TEST(MacRead, AWrongCrcIsRecordedAs0025) {
 TEST(MacRead, ARefusedReadIsRecordedAs0023) {
     SimDriver sim(chip_config("kr310"));
     sim.chip->faults().add({korvsim::FaultKind::refuse, "efuse_read_mac", 1, 0x0406});
-    EXPECT_FALSE(sim.driver->efuse_read_mac_addr_process().first);
+    EXPECT_FALSE(sim.driver->efuse().efuse_read_mac_addr_process(sim.driver->get_mac_len()).first);
     EXPECT_EQ(recorded_code(), "0023");
 }
 
 TEST(MacRead, CheckMacRefusesTheSameChipTwiceWith000A) {
     SimDriver sim(chip_config("kr530"));
-    sim.driver->macaddr_check = true;
+    sim.driver->settings().macaddr_check = true;
     ASSERT_TRUE(sim.driver->run_step3_read_mac_addr().is_continue());
     ASSERT_TRUE(sim.driver->run_step9_lock().result);
     RunResult again = sim.driver->run_step3_read_mac_addr();

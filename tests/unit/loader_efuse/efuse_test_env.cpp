@@ -80,16 +80,14 @@ SimDriver::SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args) {
     LoaderEnv env;
     env.clock = &clock;
     driver = make_eflash_loader(type, rev, std::move(args), config, {}, env);
-    driver->korv_serial_object = link.get();
-    driver->_need_handshake = false;
-    driver->_checksum_err_retry_limit = 2;
-    driver->_korv_com_tx_size = 4096;
-    driver->_erase_time_out = 10000;
+    driver->session().attach(make_attached_loader_link(*link), {});
+    driver->session().handshake_done();
+    driver->session().set_retry_limit(2);
+    driver->settings().tx_size = 4096;
+    driver->settings().erase_time_out = 10000;
     ku::clear_global();
 }
 
-SimDriver::~SimDriver() {
-    driver->korv_serial_object = nullptr;
-}
+SimDriver::~SimDriver() = default;
 
 }  // namespace efusetest

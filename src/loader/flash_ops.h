@@ -1,0 +1,115 @@
+// The flash operations of a run: identification, erase, read, status registers, programming and
+// the digest checks. They talk to the chip through the loader session and keep the flash state
+// of the run: the flash sizes, the selected bank and the compression running ahead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/bytes.h"
+#include "core/tool_code.h"
+#include "loader/chip_hooks.h"
+#include "loader/loader_session.h"
+#include "loader/loader_settings.h"
+#include "loader/run_result.h"
+
+class XzPrefetch;
+
+// (success, data): data is empty when the operation returns none or failed.
+using BytesResult = std::pair<bool, Bytes>;
+
+class FlashOps {
+  public:
+    FlashOps(LoaderSession& session, const LoaderSettings& settings, ChipHooks& hooks);
+    ~FlashOps();
+    FlashOps(const FlashOps&) = delete;
+    FlashOps& operator=(const FlashOps&) = delete;
+
+    // ---- Identification -------------------------------------------------------------------
+    BytesResult flash_read_jedec_id_process();
+    // Reads the JEDEC ID into the six-digit ID and the validity byte; 0030 on failure.
+    bool read_jedec_id(std::string& id, std::string& valid_flag);
+    std::int64_t flash_get_size(const std::string& jedec_id);
+    bool flash_set_para_main_process(std::uint32_t flash_set, const Bytes& para);
+    Bytes flash_para_update(const std::string& file, const std::string& jedec_id);
+    // (found, path) of the flash configuration file of the ID under utils/flash.
+    std::pair<bool, std::string> get_flash_conf(const std::string& jedec_id) const;
+    bool flash_switch_bank_process(int bank);
+
+    // ---- Erase, read, status registers ----------------------------------------------------
+    bool flash_erase_main_process(std::int64_t start, std::int64_t end, bool handshake = false);
+    bool flash_chiperase_main_process();
+    BytesResult flash_read_main_process(std::int64_t start, std::int64_t length, bool handshake,
+                                        const std::optional<std::string>& file,
+                                        const ProgressCallback& callback);
+    BytesResult flash_read_status_reg_process(const std::string& cmd, int length);
+    // (true, "") or (false, failure text)
+    std::pair<bool, std::string> flash_write_status_reg_process(const std::string& cmd, int length,
+                                                                const std::string& value);
+
+    // ---- Programming ----------------------------------------------------------------------
+    bool flash_load_specified(const std::string& file, std::int64_t address,
+                              const ProgressCallback& callback);
+    bool flash_load_opt(const std::string& file, std::int64_t address,
+                        const ProgressCallback& callback);
+    bool flash_load_main_process(const std::string& file, std::int64_t address,
+                                 const ProgressCallback& callback);
+    // flash_load_main_process for the runs of sectors whose content differs from the file.
+    bool flash_load_changed(const std::string& file, std::int64_t address,
+                            const ProgressCallback& callback);
+    // (success, stream); the stream is the xz container of the whole file.
+    BytesResult flash_load_xz_compress(const std::string& file);
+    bool flash_write_check_main_process(bool handshake = false);
+    BytesResult flash_read_sha_main_process(std::int64_t address, std::int64_t length,
+                                            bool handshake, const std::optional<std::string>& file,
+                                            const ProgressCallback& callback);
+    BytesResult flash_read_sha_main_process_xip(std::int64_t address, std::int64_t length,
+                                                bool handshake,
+                                                const std::optional<std::string>& file,
+                                                const ProgressCallback& callback);
+    // Starts compressing a file that will be sent compressed, ahead of its turn.
+    void prefetch_compression(const std::string& file);
+
+    // ---- Flash state of the run -----------------------------------------------------------
+    std::int64_t flash_size() const { return _flash_size; }
+    void set_flash_size(std::int64_t size) { _flash_size = size; }
+    std::int64_t flash2_size() const { return _flash2_size; }
+    void set_flash2_size(std::int64_t size) { _flash2_size = size; }
+    // True while the bank switch has flash 2 selected.
+    bool flash2_selected() const { return _flash2_select; }
+    // The whole chip was erased: the files' ranges need no erase of their own.
+    void skip_file_erase() { _file_erase = false; }
+
+  private:
+    bool erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
+                    const std::string& time_text);
+    // A longer receive time-out for the digest of a range above 2 MiB, which the chip computes
+    // before it answers.
+    void allow_digest_time(std::int64_t length);
+    bool verify_written(const std::string& file, std::int64_t address, std::int64_t length);
+    // The range in transfer-block chunks with its progress text; nullopt (0035 recorded) when a
+    // chunk fails after its retries.
+    std::optional<Bytes> read_flash_range(std::int64_t start, std::int64_t length,
+                                          const ProgressCallback& callback);
+    // Whether the bytes have the chip's SHA-256 digest of the range; nullopt (0038 recorded)
+    // when the chip gives none.
+    std::optional<bool> flash_range_digest_matches(std::int64_t start, std::int64_t length,
+                                                   const Bytes& data);
+    bool compression_guard(std::int64_t start_us);
+    // False after an "Error:" line when the image is empty or does not fit the selected flash.
+    bool image_fits_flash(const std::string& file, std::int64_t address, std::int64_t length);
+    bool send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
+                     const ProgressCallback& callback);
+
+    LoaderSession& _session;
+    const LoaderSettings& _settings;
+    ChipHooks& _hooks;
+    std::unique_ptr<XzPrefetch> _xz;
+    std::int64_t _flash_size = 67108864;
+    std::int64_t _flash2_size = 67108864;
+    bool _flash2_select = false;
+    bool _file_erase = true;
+};
