@@ -1,5 +1,5 @@
 # The two commands of the README, plus the builds they rest on.
-.PHONY: deps build release test fuzz demo format clean
+.PHONY: deps build release test package fuzz demo format clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +14,10 @@ release: deps
 
 test: build
 	ctest --preset test
+
+# The Debian package of the release build: build/release/loom_<version>_<arch>.deb.
+package: release
+	cmake --build --preset release --target package
 
 # The libFuzzer targets, each run for FUZZ_SECONDS (default 60) in build/fuzz.
 fuzz:

@@ -139,7 +139,7 @@ void local_log_save(const std::string& directory, const std::string& key_word) {
         enabled = log.enabled;
         data.swap(log.data);
     }
-    auto dir = app_path() / directory;
+    auto dir = directory == "log" ? log_path() : app_path() / directory;
     int millis = 0;
     std::string name = format_tm(local_tm(log_now(), millis), "%Y%m%d%H%M%S");
     try {

@@ -56,18 +56,20 @@ bool local_log_enabled();
 // A copy of the run log buffer: every emitted line (untrimmed) followed by "\n".
 std::string local_log_data();
 
-// Writes the run log buffer to "<app_path>/<directory>/<YYYYmmddHHMMSS>_<key_word>.log" (local
+// Writes the run log buffer to "<app_path>/<directory>/<YYYYmmddHHMMSS>_<key_word>.log" (the
+// directory "log" is log_path(), the per-user log folder of a read-only install) (local
 // time of saving; a file of that name is replaced) when collecting is on, then empties the buffer
 // (also when collecting is off). A write failure is logged through printf and does not throw.
 void local_log_save(const std::string& directory = "log", const std::string& key_word = "");
 
-// Opens the daily log "<app_path>/log/loomdesk_YYYYMMDD.log" (date of the first call) on the root
+// Opens the daily log "<log_path>/loomdesk_YYYYMMDD.log" (date of the first call) on the root
 // logger at level debug, with the record format "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - text" and the
 // daily rotation of LoomDailyFileSink (rotated files are kept). With console_echo the same records
-// also go to standard error. Creates "log" with mode 0777. Returns the root logger; calling it
-// again returns the same logger without adding sinks, unless the "log" directory has vanished
-// since: then the directory and the file are set up anew (the caller keeps other threads from
-// logging meanwhile). Throws KorvError when the file cannot be opened.
+// also go to standard error. Creates the log folder: mode 0777 when it is "log" of the application
+// directory, else the user's permissions without write access for others. Returns the root logger;
+// calling it again returns the same logger without adding sinks, unless the "log" directory has
+// vanished since: then the directory and the file are set up anew (the caller keeps other threads
+// from logging meanwhile). Throws KorvError when the file cannot be opened.
 std::shared_ptr<spdlog::logger> record_log(bool console_echo);
 
 // The standard output replacement of the programs: trims the text, splits it into lines and logs

@@ -18,15 +18,22 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
     static bool opened = false;
     std::lock_guard lock(mutex);
     auto logger = spdlog::default_logger();
-    auto dir = app_path() / "log";
+    namespace fs = std::filesystem;
+    const fs::path dir = log_path();
     std::error_code ec;
-    if (opened && std::filesystem::exists(dir, ec)) {
+    if (opened && fs::exists(dir, ec)) {
         return logger;
     }
     try {
-        std::filesystem::create_directories(dir);
-        std::filesystem::permissions(dir, std::filesystem::perms::all);
-    } catch (const std::filesystem::filesystem_error& e) {
+        fs::create_directories(dir);
+        // The log folder of an application directory is shared by whoever runs the programs
+        // there; a per-user one keeps the user's permissions, never writable by others.
+        if (dir == app_path() / "log") {
+            fs::permissions(dir, fs::perms::all);
+        } else {
+            fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove);
+        }
+    } catch (const fs::filesystem_error& e) {
         throw KorvError("Cannot create log directory " + dir.string() + ": " + e.what());
     }
     auto start = log_now();

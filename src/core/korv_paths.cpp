@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "core/korv_error.h"
 #include "core/text_util.h"
@@ -14,10 +15,31 @@
 namespace korv_utils {
 namespace fs = std::filesystem;
 
-fs::path app_path() {
+namespace {
+
+struct UserPlaces {
+    fs::path data;
+    fs::path log;
+};
+
+std::optional<UserPlaces>& user_places() {
+    static std::optional<UserPlaces> places;
+    return places;
+}
+
+std::optional<fs::path> app_dir_from_environment() {
     const char* env = std::getenv("LOOM_APP_DIR");
     if (env != nullptr && *env != '\0') {
-        return env;
+        return fs::path(env);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path install_path() {
+    if (auto env = app_dir_from_environment()) {
+        return *env;
     }
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -25,6 +47,24 @@ fs::path app_path() {
         return fs::current_path(ec);
     }
     return exe.parent_path();
+}
+
+fs::path app_path() {
+    if (!app_dir_from_environment() && user_places()) {
+        return user_places()->data;
+    }
+    return install_path();
+}
+
+fs::path log_path() {
+    if (!app_dir_from_environment() && user_places()) {
+        return user_places()->log;
+    }
+    return app_path() / "log";
+}
+
+void use_user_places(const fs::path& data, const fs::path& log) {
+    user_places() = UserPlaces{data, log};
 }
 
 fs::path chip_path() {

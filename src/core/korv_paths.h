@@ -10,9 +10,20 @@
 
 namespace korv_utils {
 
-// The directory of the running executable (/proc/self/exe), or env LOOM_APP_DIR when set.
-// Resolved on every call so tests can change LOOM_APP_DIR.
+// The directory of the running executable (/proc/self/exe), or env LOOM_APP_DIR when set: where
+// the installed data tree, the documents and the tools are. Resolved on every call so tests can
+// change LOOM_APP_DIR.
+std::filesystem::path install_path();
+// The application directory, which holds the data tree a run reads and rewrites: env
+// LOOM_APP_DIR when set, else the per-user places given to use_user_places(), else
+// install_path().
 std::filesystem::path app_path();
+// The log folder: app_path() / "log", or the per-user one given to use_user_places().
+std::filesystem::path log_path();
+// Points app_path() and log_path() at a per-user working copy of the data tree and a per-user
+// log folder for the rest of the process (see settle_app_places in user_places.h). Called once at
+// program start, before other threads run.
+void use_user_places(const std::filesystem::path& data, const std::filesystem::path& log);
 // app_path() / "chips": the chip data tree.
 std::filesystem::path chip_path();
 // A relative path taken relative to app_path(); an absolute one as it is.

@@ -1,10 +1,12 @@
-// Working copies of the chip data tree, refreshed when the source tree changed.
+// Working copies of the chip data tree, refreshed file by file when the source tree changed.
 #include "core/tree_copy.h"
 
 #include <array>
 #include <fstream>
+#include <map>
 
 #include "core/korv_error.h"
+#include "core/korv_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -13,22 +15,50 @@ namespace korv_utils {
 namespace {
 
 const std::array<const char*, 2> kTreeFolders = {"chips", "utils"};
-// Written last after a complete copy; its time is the time of that copy.
+// The record of the source files of the last complete copy, one "<time> <size> <path>" line per
+// file (folders with size "-"); written last, so an interrupted refresh is redone.
 const char* const kStampName = ".tree-copy";
 
-fs::file_time_type newest_in(const fs::path& source) {
-    fs::file_time_type newest = fs::file_time_type::min();
+using Listing = std::map<std::string, std::string>;  // relative path -> "<time> <size>"
+
+Listing list_source(const fs::path& source) {
+    Listing listing;
     for (const char* folder : kTreeFolders) {
         const fs::path dir = source / folder;
         if (!fs::exists(dir)) {
             continue;
         }
-        newest = std::max(newest, fs::last_write_time(dir));
+        listing[folder] = "0 -";
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            newest = std::max(newest, entry.last_write_time());
+            const std::string rel = fs::relative(entry.path(), source).string();
+            const bool is_dir = entry.is_directory();
+            listing[rel] = std::to_string(entry.last_write_time().time_since_epoch().count()) +
+                           " " + (is_dir ? "-" : std::to_string(entry.file_size()));
         }
     }
-    return newest;
+    return listing;
+}
+
+std::string stamp_text(const Listing& listing) {
+    std::string text;
+    for (const auto& [rel, facts] : listing) {
+        text += facts + " " + rel + "\n";
+    }
+    return text;
+}
+
+Listing read_stamp(const fs::path& stamp) {
+    Listing listing;
+    std::ifstream in(stamp);
+    std::string time, size, rel;
+    while (in >> time >> size && std::getline(in >> std::ws, rel)) {
+        listing[rel] = time + " " + size;
+    }
+    return listing;
+}
+
+bool is_folder(const std::string& facts) {
+    return facts.ends_with(" -");
 }
 
 }  // namespace
@@ -36,22 +66,33 @@ fs::file_time_type newest_in(const fs::path& source) {
 void ensure_tree_copy(const fs::path& source, const fs::path& copy) {
     try {
         const fs::path stamp = copy / kStampName;
-        if (fs::exists(stamp) && fs::last_write_time(stamp) >= newest_in(source)) {
+        const Listing now = list_source(source);
+        const std::string now_text = stamp_text(now);
+        const Listing before = read_stamp(stamp);
+        if (fs::exists(stamp) && stamp_text(before) == now_text) {
             return;
         }
         fs::create_directories(copy);
-        // Without the stamp a half-made copy from an interrupted refresh is never used.
         fs::remove(stamp);
-        for (const char* folder : kTreeFolders) {
-            fs::remove_all(copy / folder);
-            if (fs::exists(source / folder)) {
-                fs::copy(source / folder, copy / folder, fs::copy_options::recursive);
+        for (const auto& [rel, facts] : before) {
+            if (!now.contains(rel) && !is_folder(facts)) {
+                fs::remove(copy / rel);
             }
         }
-        std::ofstream(stamp).close();
-        if (!fs::exists(stamp)) {
-            throw KorvError("cannot mark the copy " + copy.string());
+        for (const auto& [rel, facts] : now) {
+            const fs::path target = copy / rel;
+            if (is_folder(facts)) {
+                fs::create_directories(target);
+                continue;
+            }
+            const auto old = before.find(rel);
+            if (old != before.end() && old->second == facts && fs::exists(target)) {
+                continue;
+            }
+            fs::remove(target);
+            fs::copy_file(source / rel, target);
         }
+        write_file_atomic(stamp, now_text);
     } catch (const fs::filesystem_error& e) {
         throw KorvError("Cannot copy the data tree " + source.string() + " to " + copy.string() +
                         ": " + e.what());

@@ -65,7 +65,9 @@ void LoomHarness::start_chip(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> LoomHarness::loomline_words(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {(bin_dir() / "LoomLine").string()};
+    std::vector<std::string> words = launcher;
+    words.push_back(
+        (loomline_program.empty() ? bin_dir() / "LoomLine" : loomline_program).string());
     for (const auto& a : app.expand(args)) {
         words.push_back(a);
     }

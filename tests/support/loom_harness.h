@@ -66,6 +66,10 @@ class LoomHarness {
 
     AppDir app{AppDir::Tree::copy};
     const std::filesystem::path& app_dir = app.dir();
+    // The LoomLine that runs (the build's by default; an installed one) and the words put before
+    // it, such as a command that runs it as another user in a clean environment.
+    std::filesystem::path loomline_program;
+    std::vector<std::string> launcher;
     const std::filesystem::path work_dir;
     std::unique_ptr<KorvsimProcess> sim;
 

@@ -1,5 +1,6 @@
-// The LoomLine program entry: daily log with console echo on standard error, standard output
-// routed into the log, then one command-line run, and with --report its report file.
+// The LoomLine program entry: per-user places of a read-only install, daily log with console echo
+// on standard error, standard output routed into the log, then one command-line run, and with
+// --report its report file.
 #include <spdlog/spdlog.h>
 #include <iostream>
 #include <optional>
@@ -9,10 +10,12 @@
 #include "app/report/report_session.h"
 #include "app/report/run_report.h"
 #include "core/korv_log.h"
+#include "core/user_places.h"
 
 int main(int argc, char** argv) {
     std::shared_ptr<spdlog::logger> logger;
     try {
+        korv_utils::settle_app_places();
         // The console echo is set up before standard output is replaced, so the log never
         // feeds itself.
         logger = korv_utils::record_log(true);

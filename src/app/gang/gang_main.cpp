@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 
 #include "app/gang/gang_run.h"
 #include "core/korv_paths.h"
+#include "core/user_places.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +28,6 @@ void install_stop_handlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-fs::path default_work_dir() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != '\0') {
-        return fs::path(cache) / "loom" / "gang";
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr ? home : "/tmp") / ".cache" / "loom" / "gang";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,8 +43,13 @@ int main(int argc, char** argv) {
     const GangArgs& args = *parse.args;
     install_stop_handlers();
     try {
+        // The boards' copies are taken from the data tree LoomLine would use here.
+        korv_utils::settle_app_places();
+        const fs::path work_dir =
+            args.work_dir ? *args.work_dir
+                          : korv_utils::xdg_home("XDG_CACHE_HOME", ".cache") / "loom" / "gang";
         const GangPlaces places{fs::read_symlink("/proc/self/exe").parent_path() / "LoomLine",
-                                korv_utils::app_path(), args.work_dir.value_or(default_work_dir())};
+                                korv_utils::app_path(), work_dir};
         const auto boards = run_gang(args, places, std::cout, isatty(STDOUT_FILENO) == 1,
                                      [] { return g_stop != 0; });
         std::cout << "\n";

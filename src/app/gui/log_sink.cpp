@@ -20,7 +20,7 @@ void RedirectText::write_record(const std::string& text) {
     }
     try {
         std::error_code ec;
-        if (!std::filesystem::exists(korv_utils::app_path() / "log", ec)) {
+        if (!std::filesystem::exists(korv_utils::log_path(), ec)) {
             _logger = korv_utils::record_log(false);
         }
         _logger->info("{}", text);

@@ -120,7 +120,7 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::open_user_guide() {
-    const auto guide = korv_utils::app_path() / "docs" / "LoomDesk_User_Guide.pdf";
+    const auto guide = korv_utils::install_path() / "docs" / "LoomDesk_User_Guide.pdf";
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(guide.string())));
 }
 

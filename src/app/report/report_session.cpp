@@ -21,7 +21,11 @@ korv_utils::OutputHook ReportSession::wrap(korv_utils::OutputHook inner) {
 
 int ReportSession::finish(int status) {
     _recorder.finish();
-    const RunOutcome outcome{_words, status, korv_utils::error_code_num(), korv_utils::app_path(),
+    const RunOutcome outcome{_words,
+                             status,
+                             korv_utils::error_code_num(),
+                             korv_utils::app_path(),
+                             korv_utils::log_path(),
                              _started};
     try {
         write_report(_path, build_report(_recorder.facts(), outcome));

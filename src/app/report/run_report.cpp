@@ -168,7 +168,7 @@ json build_report(const RecordedFacts& facts, const RunOutcome& outcome) {
     for (const auto& op : facts.operations) {
         operations.push_back(operation_json(op));
     }
-    const fs::path log_dir = outcome.app_dir / "log";
+    const fs::path& log_dir = outcome.log_dir;
     std::optional<std::string> pack;
     if (facts.chip_type) {
         const fs::path path =

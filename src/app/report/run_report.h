@@ -33,7 +33,8 @@ struct RunOutcome {
     std::vector<std::string> words;           // the command line without --report
     int status = 0;                           // the exit status of the run
     std::string error_code = "FFFF";          // the error code store after the run
-    std::filesystem::path app_dir;            // where "log" and "chips" are
+    std::filesystem::path app_dir;            // where "chips" is
+    std::filesystem::path log_dir;            // the log folder
     std::filesystem::file_time_type started;  // for telling this run's log from older ones
 };
 

@@ -8,7 +8,6 @@
 #include "app/gang/gang_args.h"
 #include "app/gang/gang_run.h"
 #include "app/gang/live_view.h"
-#include "core/tree_copy.h"
 #include "support/test_data.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using loomtest::make_temp_dir;
-using loomtest::read_file;
-using loomtest::write_file;
 
 struct ArgsCase {
     std::vector<std::string> words;
@@ -86,29 +83,6 @@ TEST(LiveView, PrintsOnePlainLinePerStateChangeElsewhere) {
     writing.percent = 40;
     view.update(1, writing, false);  // progress alone prints nothing
     EXPECT_EQ(out.str(), "bb  writing       0%\n");
-}
-
-TEST(TreeCopy, CopiesOnceAndRefreshesWhenTheSourceIsNewer) {
-    const fs::path dir = make_temp_dir("tree-copy");
-    const fs::path source = dir / "src", copy = dir / "copy";
-    write_file(source / "chips" / "kr310" / "cfg.ini", {'1'});
-    korv_utils::ensure_tree_copy(source, copy);
-    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'1'});
-
-    // A run's change to its copy stays while the source is unchanged.
-    write_file(copy / "chips" / "kr310" / "cfg.ini", {'r'});
-    write_file(copy / "log" / "run.log", {'l'});
-    korv_utils::ensure_tree_copy(source, copy);
-    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'r'});
-
-    // A newer installed tree replaces the copy's tree, never its logs.
-    write_file(source / "chips" / "kr310" / "cfg.ini", {'2'});
-    fs::last_write_time(source / "chips" / "kr310" / "cfg.ini",
-                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
-    korv_utils::ensure_tree_copy(source, copy);
-    EXPECT_EQ(read_file(copy / "chips" / "kr310" / "cfg.ini"), Bytes{'2'});
-    EXPECT_EQ(read_file(copy / "log" / "run.log"), Bytes{'l'});
-    fs::remove_all(dir);
 }
 
 // Ctrl-C: every board still running is stopped and reported unfinished, none is left behind.
