@@ -1,6 +1,10 @@
 // Working copies of the chip data tree, refreshed file by file when the source tree changed.
 #include "core/tree_copy.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <array>
 #include <fstream>
 #include <map>
@@ -18,6 +22,7 @@ const std::array<const char*, 2> kTreeFolders = {"chips", "utils"};
 // The record of the source files of the last complete copy, one "<time> <size> <path>" line per
 // file (folders with size "-"); written last, so an interrupted refresh is redone.
 const char* const kStampName = ".tree-copy";
+const char* const kLockName = ".tree-copy.lock";
 
 using Listing = std::map<std::string, std::string>;  // relative path -> "<time> <size>"
 
@@ -61,6 +66,28 @@ bool is_folder(const std::string& facts) {
     return facts.ends_with(" -");
 }
 
+// Holds an exclusive lock on the copy while it is brought up to date, so that two programs
+// starting at once on a fresh copy do not copy over each other.
+class CopyLock {
+  public:
+    explicit CopyLock(const fs::path& copy)
+        : _fd(::open((copy / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (_fd < 0 || ::flock(_fd, LOCK_EX) != 0) {
+            throw KorvError("cannot lock the copy " + copy.string());
+        }
+    }
+    ~CopyLock() { ::close(_fd); }
+    CopyLock(const CopyLock&) = delete;
+    CopyLock& operator=(const CopyLock&) = delete;
+
+  private:
+    int _fd;
+};
+
+bool is_current(const fs::path& stamp, const std::string& now_text) {
+    return fs::exists(stamp) && stamp_text(read_stamp(stamp)) == now_text;
+}
+
 }  // namespace
 
 void ensure_tree_copy(const fs::path& source, const fs::path& copy) {
@@ -68,11 +95,15 @@ void ensure_tree_copy(const fs::path& source, const fs::path& copy) {
         const fs::path stamp = copy / kStampName;
         const Listing now = list_source(source);
         const std::string now_text = stamp_text(now);
-        const Listing before = read_stamp(stamp);
-        if (fs::exists(stamp) && stamp_text(before) == now_text) {
+        if (is_current(stamp, now_text)) {
             return;
         }
         fs::create_directories(copy);
+        const CopyLock lock(copy);
+        if (is_current(stamp, now_text)) {
+            return;  // another program made it meanwhile
+        }
+        const Listing before = read_stamp(stamp);
         fs::remove(stamp);
         for (const auto& [rel, facts] : before) {
             if (!now.contains(rel) && !is_folder(facts)) {
