@@ -7,7 +7,6 @@ entry, the man pages and the user guide.
 import glob
 import gzip
 import os
-import platform
 import shutil
 import subprocess
 import sys
@@ -38,10 +37,10 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="loom-package-")
-        # gzip instead of the release's xz: the test build's programs carry the sanitizers and
+        # zstd instead of the release's xz: the test build's programs carry the sanitizers and
         # are large, and the contents are the same.
         run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
-            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip")
+            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd")
         debs = glob.glob(os.path.join(cls.tmp, "*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
@@ -122,10 +121,11 @@ class Package(unittest.TestCase):
         self.assertIn(b"/Subtype /Image", pdf)
 
     def test_udev_rule_is_the_shipped_one_and_sound(self):
-        with open(os.path.join(self.tree, "usr/lib/udev/rules.d/60-loom.rules"), "rb") as f, \
-                open(RULES, "rb") as g:
-            self.assertEqual(f.read(), g.read())
-        self.assertIn('ATTRS{idVendor}=="7a3d", ATTRS{idProduct}=="b210"', open(RULES).read())
+        with open(os.path.join(self.tree, "usr/lib/udev/rules.d/60-loom.rules")) as f, \
+                open(RULES) as g:
+            shipped = f.read()
+            self.assertEqual(shipped, g.read())
+        self.assertIn('ATTRS{idVendor}=="7a3d", ATTRS{idProduct}=="b210"', shipped)
         verify = shutil.which("udevadm")
         if verify and subprocess.run([verify, "verify", "--help"], capture_output=True).returncode == 0:
             run(verify, "verify", RULES)
