@@ -55,7 +55,10 @@ class InstalledRun : public loomtest::LoomTest {
             // The owner could write the install: it is made read-only instead.
             for (const auto& entry : fs::recursive_directory_iterator(_root / "usr")) {
                 if (entry.is_directory() && !entry.is_symlink()) {
-                    fs::permissions(entry.path(), fs::perms::all_write, fs::perm_options::remove);
+                    fs::permissions(
+                        entry.path(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
                 }
             }
         }
