@@ -66,6 +66,7 @@ class Package(unittest.TestCase):
         # Derived from the programs' shared libraries, not written by hand.
         for library in ["libc6", "libqt6widgets6", "libssl3", "libzip4", "libserialport0"]:
             self.assertIn(library, depends)
+        self.assertEqual(self.field("Recommends"), "openocd")
 
     def test_file_list(self):
         expected = [f"{APP}/{p}" for p in PROGRAMS] + [f"usr/bin/{p}" for p in PROGRAMS] + [
@@ -88,7 +89,8 @@ class Package(unittest.TestCase):
             link = os.path.join(self.tree, "usr/bin", program)
             self.assertEqual(os.readlink(link), f"../lib/loom/{program}")
         # A run's leftovers in the build's bin/ never reach the package.
-        for leftover in ["log", "whole_img.pack", "cfg1.toml", "keys.toml", "eflash_loader_cfg.ini"]:
+        for leftover in ["log", "whole_img.pack", "cfg1.toml", "keys.toml", "eflash_loader_cfg.ini",
+                         ".keep"]:
             self.assertEqual([f for f in self.files if f.endswith("/" + leftover)], [])
 
     def test_no_probe_standin_on_the_default_library_path(self):
