@@ -3,7 +3,10 @@
 // round, and OpenOCD's run control reaches the core.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "core/process_runner.h"
 #include "debug_client.h"
@@ -97,7 +100,13 @@ TEST_F(SimJtag, RunControlReachesTheCore) {
     const auto set = run.err.find("pc (/32): 0x22010040");
     ASSERT_NE(set, std::string::npos) << run.err;
     EXPECT_NE(run.err.find("pc (/32): 0x90000000", set), std::string::npos) << run.err;
-    EXPECT_EQ(debug.request("HALTED"), "0");
+    // korvsim notices OpenOCD's leaving on its next poll of the connection.
+    std::optional<std::string> halted = debug.request("HALTED");
+    for (int i = 0; i < 500 && halted != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        halted = debug.request("HALTED");
+    }
+    EXPECT_EQ(halted, "0");
 }
 
 TEST_F(SimJtag, AnotherChipIdIsRefused) {
