@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/process_runner.h"
 #include "core/kv_config_parser.h"
+#include "core/process_runner.h"
 #include "support/test_data.h"
 
 namespace fs = std::filesystem;

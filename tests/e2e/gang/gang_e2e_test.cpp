@@ -3,8 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "core/process_runner.h"
 #include "app/gang/gang_args.h"
+#include "core/process_runner.h"
 #include "support/loom_harness.h"
 
 using nlohmann::json;
