@@ -143,7 +143,6 @@ class BaseEflashLoader : protected ChipHooks {
     // Filled by step 1; a caller that skips step 1 (a test driving one operation) sets it here.
     LoaderSettings& settings() { return _settings; }
     const ChipIdentity& chip() const { return _chip; }
-    const LoaderArgs& args() const { return _args; }
     const chipsupport::ChipSupportModule& traits() const { return _traits; }
     // The run's log entry: the MAC address the run was given, when local logging is on.
     const std::string& input_macaddr() const { return _settings.input_macaddr; }

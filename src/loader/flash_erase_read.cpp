@@ -59,12 +59,8 @@ bool FlashOps::flash_erase_main_process(std::int64_t start_addr, std::int64_t en
     ku::printf(loader::format("Erase flash from 0x%llx to 0x%llx",
                               static_cast<unsigned long long>(start_addr),
                               static_cast<unsigned long long>(end_addr)));
-    if (handshake) {
-        ku::printf("Flash erase handshake");
-        if (!_session._handshake()) {
-            ku::printf("Handshake failed");
-            return false;
-        }
+    if (!_session.handshake_or_report(handshake, "Flash erase handshake")) {
+        return false;
     }
     Bytes payload = ku::int_to_4bytearray_l(start_addr);
     Bytes e = ku::int_to_4bytearray_l(end_addr);
@@ -74,12 +70,8 @@ bool FlashOps::flash_erase_main_process(std::int64_t start_addr, std::int64_t en
 
 bool FlashOps::flash_chiperase_main_process() {
     ku::printf("Erase all flash chip");
-    if (_session.need_handshake()) {
-        ku::printf("Flash erase handshake");
-        if (!_session._handshake()) {
-            ku::printf("Handshake failed");
-            return false;
-        }
+    if (!_session.handshake_or_report(_session.need_handshake(), "Flash erase handshake")) {
+        return false;
     }
     return erase_wait("flash_chiperase", {}, ToolCode::FlashChipEraseFail,
                       "Chip erase time cost(ms): ");

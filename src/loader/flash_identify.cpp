@@ -107,12 +107,8 @@ Bytes FlashOps::flash_para_update(const std::string& file, const std::string& je
 
 bool FlashOps::flash_switch_bank_process(int bank) {
     ku::printf("Flash switch bank");
-    if (_session.need_handshake()) {
-        ku::printf("Flash switch bank handshake");
-        if (!_session._handshake()) {
-            ku::printf("Handshake failed");
-            return false;
-        }
+    if (!_session.handshake_or_report(_session.need_handshake(), "Flash switch bank handshake")) {
+        return false;
     }
     std::int64_t t0 = _session.clock().now_us();
     ScopedTimeout timeout(_session, static_cast<double>(_settings.erase_time_out) / 1000.0);

@@ -58,6 +58,14 @@ bool LoaderSession::handshake_if(bool asked, const std::string& text) {
     return _handshake();
 }
 
+bool LoaderSession::handshake_or_report(bool asked, const std::string& text) {
+    if (handshake_if(asked, text)) {
+        return true;
+    }
+    ku::printf("Handshake failed");
+    return false;
+}
+
 bool LoaderSession::ensure_handshake(const std::string& text) {
     return handshake_if(_need_handshake, text);
 }

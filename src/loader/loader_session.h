@@ -43,7 +43,6 @@ class LoaderSession {
     bool is_open() const { return _link != nullptr; }
     ChipLink& link() { return _link->link(); }
     LoaderLink& loader_link() { return *_link; }
-    const LinkTarget& target() const { return _target; }
     // Closes the link; failures are logged, never thrown.
     void close();
     Clock& clock() { return _clock; }
@@ -68,6 +67,8 @@ class LoaderSession {
     // ---- Handshake ------------------------------------------------------------------------
     // Synchronises with the flash loader (code 0001 on failure); clears the handshake flag.
     bool _handshake();
+    // When `asked`: logs `text` and hand-shakes, and logs "Handshake failed" when that fails.
+    bool handshake_or_report(bool asked, const std::string& text);
     // When a handshake is due: logs `text` and hand-shakes.
     bool ensure_handshake(const std::string& text);
     // When `asked`: logs `text` and hand-shakes.
@@ -89,7 +90,6 @@ class LoaderSession {
     // The loader now listens at `speed` (after clk_set): the link follows, then drops what came
     // at the old speed.
     void switch_speed(std::uint32_t speed);
-    std::optional<std::uint32_t> switched_speed() const { return _switched_speed; }
 
   private:
     Clock& _clock;

@@ -50,19 +50,6 @@ void report(const ProgressCallback& cb, std::int64_t done, std::int64_t total) {
     }
 }
 
-// The handshake of OTP writes and erases; logs "Handshake failed" when it fails.
-bool erase_handshake(LoaderSession& session, bool asked) {
-    if (!asked) {
-        return true;
-    }
-    ku::printf("Flash erase handshake");
-    if (!session._handshake()) {
-        ku::printf("Handshake failed");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, const Bytes& payload,
@@ -81,7 +68,7 @@ std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, const Bytes& payload
 // not waited for.
 bool OtpOps::erase_otp(std::uint8_t id, const Bytes& payload, bool handshake,
                        const char* time_text) {
-    if (!erase_handshake(_session, handshake)) {
+    if (!_session.handshake_or_report(handshake, "Flash erase handshake")) {
         return false;
     }
     std::int64_t t0 = _session.clock().now_us();
@@ -196,7 +183,7 @@ bool OtpOps::flash_otp_write_by_addr_main_process(std::int64_t start_addr, const
         ku::printf("Error: The write size is out of range.");
         return false;
     }
-    if (!erase_handshake(_session, handshake)) {
+    if (!_session.handshake_or_report(handshake, "Flash erase handshake")) {
         return false;
     }
     std::int64_t t0 = _session.clock().now_us();
@@ -230,7 +217,7 @@ bool OtpOps::flash_otp_write_by_index_main_process(int index, const std::string&
         ku::printf("Error: The write size exceeds flash otp size");
         return false;
     }
-    if (!erase_handshake(_session, handshake)) {
+    if (!_session.handshake_or_report(handshake, "Flash erase handshake")) {
         return false;
     }
     std::int64_t t0 = _session.clock().now_us();

@@ -54,10 +54,6 @@ class OtpOps {
     // ---- OTP state of the run -------------------------------------------------------------
     std::int64_t flash_otp_size() const { return _flash_otp_size; }
     std::int64_t index_size() const { return _flash_otp_index_size; }
-    void set_sizes(std::int64_t otp_size, std::int64_t index_size) {
-        _flash_otp_size = otp_size;
-        _flash_otp_index_size = index_size;
-    }
     // The request itself is invalid (an index or range outside the OTP area).
     bool request_invalid() const { return _exit; }
     // The lock bits are shared between regions, so the run must not lock.
