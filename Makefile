@@ -1,6 +1,9 @@
 # The two commands of the README, plus the builds they rest on.
 .PHONY: deps build release test package fuzz demo format clean
 
+# Tests run as many at a time as the machine has cores (the build does so on its own).
+TEST_JOBS ?= $(shell nproc)
+
 deps:
 	@scripts/install-deps
 
@@ -13,7 +16,7 @@ release: deps
 	cmake --build --preset release
 
 test: build
-	ctest --preset test
+	ctest --preset test -j $(TEST_JOBS)
 
 # The Debian package of the release build: build/release/loom_<version>_<arch>.deb.
 package: release
