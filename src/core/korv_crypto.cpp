@@ -107,6 +107,29 @@ Bytes img_create_sha256_data(const Bytes& data) {
     return digest;
 }
 
+struct Sha256Stream::State {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : _state(std::make_unique<State>()) {
+    if (!_state->ctx || EVP_DigestInit_ex(_state->ctx.get(), EVP_sha256(), nullptr) != 1) {
+        throw KorvError("SHA-256 is not available");
+    }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(const std::uint8_t* data, std::size_t length) {
+    EVP_DigestUpdate(_state->ctx.get(), data, length);
+}
+
+Bytes Sha256Stream::digest() {
+    Bytes out(SHA256_DIGEST_LENGTH);
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(_state->ctx.get(), out.data(), &length);
+    return out;
+}
+
 Bytes img_create_encrypt_data(const Bytes& data, const Bytes& key, const Bytes& iv, int flash_img) {
     return aes_run(data, key, iv, flash_img, true);
 }

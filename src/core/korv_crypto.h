@@ -3,7 +3,9 @@
 // logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,23 @@ std::uint32_t crc32_value(const Bytes& data);
 
 // SHA-256 digest, 32 bytes.
 Bytes img_create_sha256_data(const Bytes& data);
+
+// The same digest over data that arrives in pieces, for outputs too large to hold at once.
+class Sha256Stream {
+  public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(const std::uint8_t* data, std::size_t length);
+    // The digest of everything given so far, 32 bytes; the stream is used up afterwards.
+    Bytes digest();
+
+  private:
+    struct State;
+    std::unique_ptr<State> _state;
+};
 
 // AES with a 16/24/32-byte key (AES-128/-192/-256) and a 16-byte IV, no padding.
 // flash_img 0: CBC mode; the data length must be a multiple of 16.

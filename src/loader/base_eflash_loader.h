@@ -86,6 +86,10 @@ class BaseEflashLoader : protected ChipHooks {
     FileList get_flash_file_and_address();
     void write_flash_img(const std::vector<std::string>& addresses,
                          const std::vector<std::string>& files);
+    // A run that goes on to identify the flash writes the whole-flash image only once the files
+    // are known to fit it (step 4), so that an address far beyond the flash is refused before an
+    // image stretching out to it is written.
+    bool image_waits_for_flash_size() const;
 
     // ---- Bringing the flash loader up ------------------------------------------------------
     LoaderLoadResult load_eflash_loader_bin(const std::string& privatekey_str,
@@ -194,6 +198,8 @@ class BaseEflashLoader : protected ChipHooks {
     // Where the link goes, from the settings step 1 read.
     LinkTarget link_target() const;
     BringUpRequest bring_up_request() const;
+    // The end of step 4 for a write: every file inside the identified memory, then the image.
+    RunResult step4_whole_image();
     // Steps 5 to 8 pieces.
     RunResult step5_erase_target();
     bool step8_read_flash();

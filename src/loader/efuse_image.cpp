@@ -6,6 +6,7 @@
 
 #include "chipsupport/chip_support_module.h"
 #include "core/korv_utils.h"
+#include "loader/loader_util.h"
 
 namespace ku = korv_utils;
 
@@ -71,6 +72,43 @@ std::string efuse_mask_path(const std::string& efuse_file) {
         name.resize(name.size() - 4);
     }
     return (path.parent_path() / (name + "_mask.bin")).string();
+}
+
+bool image_size_fits(std::int64_t size) {
+    if (size <= kEfuseSize) {
+        return true;
+    }
+    ku::printf("Error: The efuse image has ", size, " bytes, at most 512 fit");
+    return false;
+}
+
+bool mask_covers(const std::string& mask_file, std::int64_t mask_size, std::int64_t image_size) {
+    if (mask_size >= image_size) {
+        return true;
+    }
+    ku::printf("Error: The efuse mask file ", mask_file, " has ", mask_size,
+               " bytes, fewer than the ", image_size, " bytes of the efuse image");
+    return false;
+}
+
+bool efuse_files_fit(const std::string& efuse_file, const std::string& mask_file) {
+    auto size = loader::regular_file_size(efuse_file);
+    if (!size) {
+        return false;
+    }
+    // A protected file carries its image after the header.
+    const std::int64_t image = *size > static_cast<std::int64_t>(kProtectedHeader)
+                                   ? *size - static_cast<std::int64_t>(kProtectedHeader)
+                                   : *size;
+    if (!image_size_fits(image)) {
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(mask_file, ec)) {
+        return true;  // made from the image when it is written
+    }
+    auto mask = loader::regular_file_size(mask_file);
+    return mask && mask_covers(mask_file, *mask, image);
 }
 
 Bytes efuse_create_mask_data(const Bytes& efuse) {

@@ -16,6 +16,21 @@ inline constexpr std::int64_t kEfuseSize = 512;
 // A file longer than this is a protected file: CRC, unused bytes, then the encrypted image.
 inline constexpr std::size_t kProtectedHeader = 4096;
 
+// The largest efuse data file: a protected file's header followed by a whole encrypted image.
+inline constexpr std::int64_t kLargestEfuseFile = kProtectedHeader + kEfuseSize;
+
+// Whether an image of `size` bytes fits the efuse; false after the "Error: The efuse image has
+// N bytes, at most 512 fit" line.
+bool image_size_fits(std::int64_t size);
+// Whether a mask of `mask_size` bytes covers an image of `image_size` bytes; false after an
+// "Error:" line naming the mask file. A shorter mask would leave the rest of the image written
+// unchecked.
+bool mask_covers(const std::string& mask_file, std::int64_t mask_size, std::int64_t image_size);
+// The efuse data file and, when it exists, its mask file, judged by their sizes before either is
+// read: both regular files, the image they carry at most 512 bytes, the mask covering it. False
+// after an "Error:" line.
+bool efuse_files_fit(const std::string& efuse_file, const std::string& mask_file);
+
 // 0xFF for every non-zero byte, 0x00 for every zero byte.
 Bytes efuse_create_mask_data(const Bytes& efuse);
 

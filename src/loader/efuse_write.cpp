@@ -150,6 +150,10 @@ bool EfuseOps::efuse_load_main_process(const std::optional<std::string>& efuse_f
             }
             image = std::move(*plain);
             mask = read_mask_file(mask_file, image);
+            if (!mask_covers(mask_file.value_or(""), static_cast<std::int64_t>(mask.size()),
+                             static_cast<std::int64_t>(image.size()))) {
+                return false;
+            }
         } else {
             ku::printf("Error: No efuse data or efuse file to write");
             return false;
@@ -159,8 +163,7 @@ bool EfuseOps::efuse_load_main_process(const std::optional<std::string>& efuse_f
         return false;
     }
     // Bytes beyond 511 have no efuse to go to; writing the rest would drop them silently.
-    if (static_cast<std::int64_t>(image.size()) > kEfuseSize) {
-        ku::printf("Error: The efuse image has ", image.size(), " bytes, at most 512 fit");
+    if (!image_size_fits(static_cast<std::int64_t>(image.size()))) {
         return false;
     }
     return write_image(image, mask, verify_level, security_write);

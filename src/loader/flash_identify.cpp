@@ -95,6 +95,9 @@ Bytes FlashOps::flash_para_update(const std::string& file, const std::string& je
     auto [found, conf] = get_flash_conf(jedec_id);
     if (!found) {
         ku::printf("The flash config is not found, use default");
+        // What the file holds was made for another flash: it must not be sent to this one.
+        std::error_code ec;
+        fs::remove(ku::resolve_app_path(file), ec);
         return {};
     }
     ku::printf("The flash config is found");

@@ -193,15 +193,8 @@ bool FlashOps::image_fits_flash(const std::string& file, std::int64_t address,
     if (loader::refuse_empty_image(file, length)) {
         return false;
     }
-    std::int64_t size = _flash2_select ? _flash2_size : _flash_size;
-    if (size < address + length) {
-        ku::printf(loader::format("Error: Write %s to 0x%08llX, but it exceeds flash size 0x%08llX",
-                                  file.c_str(), static_cast<unsigned long long>(address),
-                                  static_cast<unsigned long long>(size)));
-        loader::print_error_code(ToolCode::FlashSizeOverFlow);
-        return false;
-    }
-    return true;
+    return loader::fits_memory(file, address, length, _flash2_select ? _flash2_size : _flash_size,
+                               "flash");
 }
 
 bool FlashOps::compression_guard(std::int64_t t0) {

@@ -42,6 +42,10 @@ std::optional<std::int64_t> parse_base(std::string_view text, int base) {
     }
 }
 
+std::string not_regular(const std::filesystem::path& path) {
+    return "Error: The file " + path.string() + " is not a regular file";
+}
+
 }  // namespace
 
 double elapsed_ms(Clock& clock, std::int64_t start_us) {
@@ -108,11 +112,29 @@ std::filesystem::path resolve_existing(const std::string& path) {
 }
 
 Bytes read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        throw KorvError(not_regular(path));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw KorvError("Can not open file " + path.string());
     }
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<std::int64_t> regular_file_size(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        korv_utils::printf("Error: The file ", path.string(), " is not found");
+        return std::nullopt;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+        korv_utils::printf(not_regular(path));
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(size);
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& data) {
@@ -151,6 +173,18 @@ bool save_read_data(const std::filesystem::path& path, const Bytes& data) {
         korv_utils::printf("Error: The read data is not saved: ", e.what());
         return false;
     }
+}
+
+bool fits_memory(const std::string& file, std::int64_t address, std::int64_t length,
+                 std::int64_t size, const char* memory) {
+    if (address + length <= size) {
+        return true;
+    }
+    korv_utils::printf(format("Error: Write %s to 0x%08llX, but it exceeds %s size 0x%08llX",
+                              file.c_str(), static_cast<unsigned long long>(address), memory,
+                              static_cast<unsigned long long>(size)));
+    print_error_code(ToolCode::FlashSizeOverFlow);
+    return false;
 }
 
 bool refuse_empty_image(const std::string& file, std::int64_t length) {

@@ -35,8 +35,12 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A path as it stands when it exists, otherwise taken under the program folder.
 std::filesystem::path resolve_existing(const std::string& path);
 
-// The whole file; throws KorvError naming the file when it cannot be read.
+// The whole file; throws KorvError naming the file when it cannot be read or is not a regular
+// file (a device or a pipe never ends, a folder has no bytes).
 Bytes read_file(const std::filesystem::path& path);
+// The size of a file the run takes as a whole (an image, an efuse file, a partition table):
+// nullopt after an "Error:" line naming the path when it is missing or not a regular file.
+std::optional<std::int64_t> regular_file_size(const std::filesystem::path& path);
 // Creates or replaces the file; throws KorvError naming the file when it cannot be written.
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
@@ -51,6 +55,11 @@ bool save_read_data(const std::filesystem::path& path, const Bytes& data);
 // "<stem><suffix><extension>" and removed again afterwards; returns what `load` returned.
 bool with_piece_file(const std::filesystem::path& file, const std::string& suffix,
                      const Bytes& bytes, const std::function<bool(const std::string&)>& load);
+
+// Whether `length` bytes of `file` at `address` lie inside a memory of `size` bytes; false after
+// the "Error: Write ..." line naming the memory ("flash", "flash otp") and code 0045.
+bool fits_memory(const std::string& file, std::int64_t address, std::int64_t length,
+                 std::int64_t size, const char* memory);
 
 // An image with no bytes has no last address to erase up to; true after an "Error:" line that
 // names the file.

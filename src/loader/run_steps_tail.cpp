@@ -63,6 +63,13 @@ RunResult BaseEflashLoader::run_step8_read() {
         ku::printf("Start to read efuse");
         std::int64_t s = loader::parse_hex(_start.value_or("")).value_or(0);
         std::int64_t e = loader::parse_hex(_end.value_or("")).value_or(0);
+        if (e >= efuse::kEfuseSize) {
+            ku::printf(
+                loader::format("Error: The efuse read end addr 0x%llX exceeds efuse size 0x%llX",
+                               static_cast<unsigned long long>(e),
+                               static_cast<unsigned long long>(efuse::kEfuseSize)));
+            return RunResult::fail();
+        }
         // The read step asks for plain efuse data on every chip; only writes need the channel.
         ok = _efuse
                  .efuse_read_main_process(s, e - s + 1, _session.need_handshake(), _img_file, false)

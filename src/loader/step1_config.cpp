@@ -153,6 +153,12 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _img_file = _args.file;
     _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
     _settings.erase = static_cast<int>(parse_int(_config.param.erase).value_or(1));
+    if (!_config.param.erase.empty() && (_settings.erase < 0 || _settings.erase > 2)) {
+        ku::printf("Error: The erase mode ", _config.param.erase,
+                   " is not 0 (no erase), 1 (erase each file's range) or 2 (erase the whole chip)");
+        loader::print_error_code(ToolCode::OptionSetUnsupported);
+        return RunResult::fail();
+    }
     _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
     _settings.skip_unchanged = _config.param.skip_unchanged;
     if (_settings.skip_unchanged && _settings.erase == 2) {

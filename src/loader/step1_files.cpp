@@ -11,27 +11,26 @@
 #include "loader/base_eflash_loader.h"
 #include "loader/efuse_image.h"
 #include "loader/loader_util.h"
+#include "loader/whole_flash_image.h"
 
 namespace ku = korv_utils;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t file_size_of(const std::string& path) {
-    std::error_code ec;
-    auto n = fs::file_size(loader::resolve_existing(path), ec);
-    if (ec) {
-        throw KorvError("Error: The file " + path + " is not found");
-    }
-    return static_cast<std::int64_t>(n);
-}
+// Flash addresses travel as 32-bit words: a file reaching past 4 GiB fits no chip, and is refused
+// before the whole-flash image would stretch out to it.
+constexpr std::int64_t kAddressSpace = std::int64_t{1} << 32;
 
-// True, after an "Error:" line, for an image file that exists and has no bytes; such a file is
-// refused before the chip is contacted.
-bool is_empty_image(const std::string& path) {
-    std::error_code ec;
-    auto n = fs::file_size(loader::resolve_existing(path), ec);
-    return !ec && loader::refuse_empty_image(path, static_cast<std::int64_t>(n));
+bool within_address_space(const std::string& path, std::int64_t address, std::int64_t size) {
+    if (address + size <= kAddressSpace) {
+        return true;
+    }
+    ku::printf(loader::format(
+        "Error: The file %s at 0x%llX ends at 0x%llX, beyond the 4 GiB flash address space",
+        path.c_str(), static_cast<unsigned long long>(address),
+        static_cast<unsigned long long>(address + size)));
+    return false;
 }
 
 }  // namespace
@@ -41,6 +40,7 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
         std::int64_t value;
         std::string addr;
         std::string path;
+        std::int64_t size = 0;
     };
     std::vector<Item> items;
     std::map<std::int64_t, std::string> taken;  // address -> entry name
@@ -61,20 +61,22 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.value < b.value; });
     FileList out{true, {}, {}};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out.addresses.push_back(items[i].addr);
-        out.files.push_back(items[i].path);
-        if (is_empty_image(items[i].path)) {
+    for (auto& item : items) {
+        out.addresses.push_back(item.addr);
+        out.files.push_back(item.path);
+        auto size = loader::regular_file_size(loader::resolve_existing(item.path));
+        if (!size || loader::refuse_empty_image(item.path, *size) ||
+            !within_address_space(item.path, item.value, *size)) {
             out.ok = false;
+            continue;
         }
-        if (i + 1 == items.size()) {
-            break;
-        }
-        std::int64_t size = file_size_of(items[i].path);
+        item.size = *size;
+    }
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
         std::int64_t gap = items[i + 1].value - items[i].value;
-        if (gap < size) {
+        if (gap < items[i].size) {
             ku::printf(loader::format("Error: path: %s  size: %lld  range: %lld",
-                                      items[i].path.c_str(), static_cast<long long>(size),
+                                      items[i].path.c_str(), static_cast<long long>(items[i].size),
                                       static_cast<long long>(gap)));
             ku::printf("Error: The file size exceeds the address space size");
             out.ok = false;
@@ -85,25 +87,19 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
 
 void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses,
                                        const std::vector<std::string>& files) {
-    std::int64_t length = 0;
-    std::vector<std::pair<std::int64_t, Bytes>> parts;
+    std::vector<loader::PlacedFile> placed;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::int64_t addr = loader::parse_hex(addresses[i]).value_or(0);
-        parts.emplace_back(addr, loader::read_file(loader::resolve_existing(files[i])));
-        length = std::max<std::int64_t>(
-            length, addr + static_cast<std::int64_t>(parts.back().second.size()));
-    }
-    Bytes image(static_cast<std::size_t>(length), 0xFF);
-    for (const auto& [addr, data] : parts) {
-        std::copy(data.begin(), data.end(), image.begin() + addr);
+        placed.push_back(
+            {loader::parse_hex(addresses[i]).value_or(0), loader::resolve_existing(files[i])});
     }
     fs::path dir = ku::chip_path() / _settings.chip_name / "img_create";
     fs::create_directories(dir);
-    loader::write_file(dir / "whole_flash_data.bin", image);
-    Bytes hashed = image;
-    Bytes digest = ku::img_create_sha256_data(image);
-    hashed.insert(hashed.end(), digest.begin(), digest.end());
-    loader::write_file(dir / "whole_flash_data.bin.hash", hashed);
+    loader::write_whole_flash_image(dir, placed);
+}
+
+bool BaseEflashLoader::image_waits_for_flash_size() const {
+    return _args.write && !_args.build && (_args.flash || _args.flash_otp) &&
+           !_flash_file_list.empty();
 }
 
 RunResult BaseEflashLoader::step1_files_and_pack() {
@@ -114,12 +110,13 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
     _address_list = list.addresses;
     _flash_file_list = list.files;
     step1_write_back();
-    if (_args.write) {
+    if (_args.write && !image_waits_for_flash_size()) {
         write_flash_img(list.addresses, list.files);
     }
     if (_args.write && _args.flash_otp && !list.files.empty()) {
         std::int64_t first = loader::parse_hex(list.addresses[0]).value_or(0);
-        std::int64_t size = file_size_of(list.files[0]);
+        std::int64_t size =
+            static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(list.files[0])));
         _start = list.addresses[0];
         _end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
     }
@@ -164,6 +161,10 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         return true;  // encrypted efuse data: no production pack
     }
     const std::string mask = efuse::efuse_mask_path(efuse);
+    std::error_code missing;
+    if (fs::exists(efuse, missing) && !efuse::efuse_files_fit(efuse, mask)) {
+        return false;  // refused before it is copied, packed or sent
+    }
     _cfg->set("EFUSE_CFG", "file",
               "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata.bin");
     _cfg->set("EFUSE_CFG", "maskfile",

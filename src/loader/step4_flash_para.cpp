@@ -92,7 +92,34 @@ RunResult BaseEflashLoader::run_step4_set_flash_para() {
             return RunResult::fail();
         }
     }
-    return run_flash_extra();
+    RunResult extra = run_flash_extra();
+    return extra.is_continue() ? step4_whole_image() : extra;
+}
+
+RunResult BaseEflashLoader::step4_whole_image() {
+    if (!image_waits_for_flash_size()) {
+        return RunResult::next();
+    }
+    std::int64_t size = _flash.flash_size() + (_flash2_en ? _flash.flash2_size() : 0);
+    const char* memory = "flash";
+    if (_args.flash_otp) {
+        size = _config.otpindex ? _otp.index_size() : _otp.flash_otp_size();
+        memory = "flash otp";
+    }
+    bool fit = true;
+    for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
+        const std::string& file = _flash_file_list[i];
+        fit = loader::fits_memory(
+                  file, loader::parse_hex(_address_list[i]).value_or(0),
+                  static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file))), size,
+                  memory) &&
+              fit;
+    }
+    if (!fit) {
+        return RunResult::fail();
+    }
+    write_flash_img(_address_list, _flash_file_list);
+    return RunResult::next();
 }
 
 bool BaseEflashLoader::flash_cfg_option(const std::string& jedec_id, const std::string& para_file,
@@ -116,6 +143,14 @@ bool BaseEflashLoader::flash_cfg_option(const std::string& jedec_id, const std::
     if (!para_file.empty() && valid_flag != "80") {
         fs::path full = ku::resolve_app_path(para_file).lexically_normal();
         ku::printf("The flash para file is ", full.string());
+        std::error_code ec;
+        if (!fs::exists(full, ec)) {
+            ku::printf("Error: The flash ", jedec_id,
+                       " has no flash configuration, so there are no flash parameters for it in ",
+                       full.string());
+            loader::print_error_code(ToolCode::FlashMatchTypeFail);
+            return false;
+        }
         if (!_flash.flash_set_para_main_process(word, loader::read_file(full))) {
             return false;
         }

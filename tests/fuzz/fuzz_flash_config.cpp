@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!config) {
         return 0;
     }
-    // The loader's list of the files: an empty image never gets through to be written.
+    // The loader's list of the files: an empty image, a file reaching past the 32-bit flash
+    // address space or one that is not a regular file never gets through to be written.
     auto driver = make_eflash_loader("kr530", "a0", {}, *config, {});
     BaseEflashLoader::FileList list;
     try {
@@ -45,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const KorvError&) {
         return 0;  // a file that vanished
     }
-    for (const auto& file : list.files) {
+    for (std::size_t i = 0; list.ok && i < list.files.size(); ++i) {
         std::error_code ec;
-        const auto length = std::filesystem::file_size(file, ec);
-        FUZZ_CHECK(!list.ok || ec || length > 0);
+        const auto length = std::filesystem::file_size(list.files[i], ec);
+        const auto address = std::stoull(list.addresses[i], nullptr, 16);
+        FUZZ_CHECK(ec || (length > 0 && address + length <= (1ull << 32) &&
+                          std::filesystem::is_regular_file(list.files[i])));
     }
     return 0;
 }

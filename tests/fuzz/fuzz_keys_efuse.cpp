@@ -1,6 +1,7 @@
 // The keys file and the efuse input of a command-line run: any keys file content gives a value
-// or a KorvError; an efuse data file of any name and content gets a mask file of its own beside
-// it (never itself), marking its non-zero bytes; protected efuse files and encrypted efuse text
+// or a KorvError; an efuse data file of any name and content that fits the efuse gets a mask
+// file of its own beside it (never itself), marking its non-zero bytes, and a larger one is
+// refused without one; protected efuse files and encrypted efuse text
 // of any bytes are refused cleanly.
 #include <sys/stat.h>
 
@@ -59,12 +60,20 @@ void efuse_file(fuzz::Input& input) {
         parse_command_line({"--chipname", "kr530", "--efusefile", path.string()}, out, err);
     FUZZ_CHECK(!parsed.exit_status);
     MainClass main_class{std::vector<SerialPortInfo>{}};
+    std::optional<RunConfig> config;
     try {
-        main_class.get_value(parsed.args);
+        config = main_class.get_value(parsed.args);
     } catch (const KorvError&) {
         return;  // a mask file that cannot be written
     }
     const std::filesystem::path mask = efuse::efuse_mask_path(path.string());
+    // A file carrying more than the efuse holds is refused before anything is made from it.
+    const std::size_t header = data.size() > efuse::kProtectedHeader ? efuse::kProtectedHeader : 0;
+    FUZZ_CHECK(config.has_value() == (data.size() - header <= efuse::kEfuseSize));
+    if (!config) {
+        FUZZ_CHECK(!std::filesystem::exists(mask));
+        return;
+    }
     FUZZ_CHECK(mask != path);
     FUZZ_CHECK(mask.parent_path() == path.parent_path());
     FUZZ_CHECK(read_all(path) == data);

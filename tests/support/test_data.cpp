@@ -21,6 +21,25 @@ Bytes pattern(std::size_t length, std::uint32_t seed) {
     return data;
 }
 
+Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size) {
+    Bytes entry(name.begin(), name.end());
+    entry.resize(9, 0);
+    for (std::uint32_t v : {addr, addr, size, size}) {
+        for (int i = 0; i < 4; ++i) {
+            entry.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    return entry;
+}
+
+Bytes partition_table(const std::vector<Bytes>& entries) {
+    Bytes table = {'P', 'T', 0, 0};
+    for (const auto& e : entries) {
+        table.insert(table.end(), e.begin(), e.end());
+    }
+    return table;
+}
+
 Bytes read_file(const fs::path& path) {
     // One read of the whole file: flash images are megabytes, and a byte-wise stream iterator
     // costs seconds per read under the sanitizers.

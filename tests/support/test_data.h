@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 
@@ -14,6 +15,12 @@ namespace loomtest {
 // `length` pseudo-random bytes, the same for the same seed (incompressible, so a compressed
 // write carries as many bytes as a plain one).
 Bytes pattern(std::size_t length, std::uint32_t seed);
+
+// One partition table entry: 9 bytes of name, the slot 0 and 1 addresses (both `addr`), the
+// slot 0 and 1 sizes (both `size`), little-endian.
+Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size);
+// A partition table file: "PT", two zero bytes, then the entries.
+Bytes partition_table(const std::vector<Bytes>& entries);
 
 // The whole file, or no bytes when it cannot be read.
 Bytes read_file(const std::filesystem::path& path);

@@ -49,9 +49,12 @@ bool MainClass::efuse_from_args(CmdArgs& args, RunConfig& config) {
             korv_utils::printf("Efuse file ", efuse.string(), " is non existent");
             return false;
         }
+        const fs::path mask = efuse::efuse_mask_path(efuse.string());
+        if (!efuse::efuse_files_fit(efuse.string(), mask.string())) {
+            return false;
+        }
         config.check_box.efuse = true;
         config.input_path.efuse = efuse.string();
-        const fs::path mask = efuse::efuse_mask_path(efuse.string());
         if (!fs::exists(mask, ec)) {
             korv_utils::printf("Create efuse mask data");
             create_mask(efuse, mask);

@@ -29,6 +29,16 @@ std::optional<std::string> choose_default_port(std::vector<std::string> names) {
     return lowest->second;
 }
 
+namespace {
+
+// Whether the command line names something to do; settings alone are no run.
+bool asks_for_operation(const CmdArgs& a) {
+    return a.ram || a.write || a.lock || a.read || a.erase || !a.firmware.empty() ||
+           !a.config.empty() || a.operation || !a.efusefile.empty();
+}
+
+}  // namespace
+
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
     : _ports(std::move(ports)), _front(std::make_unique<KorvEflashLoader>(env)) {}
 
@@ -52,6 +62,12 @@ int MainClass::run(const std::vector<std::string>& words) {
         return *parsed.exit_status;
     }
     CmdArgs& args = parsed.args;
+    if (!asks_for_operation(args)) {
+        korv_utils::printf(
+            "Error: No operation is given: name one of --write, --read, --erase, --lock, --ram, "
+            "--firmware, --config, --efusefile or write_flash_files");
+        return 2;
+    }
     if (!args.port && korv_utils::to_lower(args.interface) == "jlink") {
         // A J-Link run defaults to the first probe the J-Link library lists, by serial number.
         if (const auto probes = jlink_enumerate(); !probes.empty()) {
@@ -99,5 +115,5 @@ FrontResult MainClass::dispatch(CmdArgs& args, RunConfig& config) {
     if (args.erase && memory) {
         return _front->flash_erase_thread(config);
     }
-    return {true, ""};  // no operation asked for
+    return {true, ""};  // an erase without a memory to erase
 }

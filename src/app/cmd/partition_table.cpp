@@ -10,6 +10,7 @@
 #include "app/cmd/main_class.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
+#include "loader/loader_util.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ constexpr std::size_t kSizeOffset = 17;
 std::optional<std::uint32_t> partition_field(const std::string& name,
                                              const std::filesystem::path& file, int slot,
                                              std::size_t offset) {
+    if (!loader::regular_file_size(file)) {
+        return std::nullopt;
+    }
     try {
         std::ifstream in(file, std::ios::binary);
         if (!in) {

@@ -57,7 +57,8 @@ TEST_F(LoomTest, UnknownChipNameFails) {
 }
 
 TEST_F(LoomTest, LengthThatIsNotHexEndsWithAFailureReport) {
-    const auto run = loomline({"--port", "/dev/null", "--chipname", "kr310", "--len", "0xzz"});
+    const auto run = loomline(
+        {"--port", "/dev/null", "--chipname", "kr310", "--read", "--flash", "--len", "0xzz"});
     EXPECT_EQ(run.status, 1);
 }
 

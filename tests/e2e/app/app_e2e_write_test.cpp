@@ -13,27 +13,9 @@ namespace {
 
 using loomtest::kShellText;
 using loomtest::LoomTest;
+using loomtest::partition_entry;
+using loomtest::partition_table;
 using loomtest::pattern;
-
-// One partition table entry: 9 bytes of name, slot 0/1 addresses, slot 0/1 sizes.
-Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size) {
-    Bytes entry(name.begin(), name.end());
-    entry.resize(9, 0);
-    for (std::uint32_t v : {addr, addr, size, size}) {
-        for (int i = 0; i < 4; ++i) {
-            entry.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
-    return entry;
-}
-
-Bytes partition_table(const std::vector<Bytes>& entries) {
-    Bytes table = {'P', 'T', 0, 0};
-    for (const auto& e : entries) {
-        table.insert(table.end(), e.begin(), e.end());
-    }
-    return table;
-}
 
 class LoomLineWrite : public LoomTest {
   protected:

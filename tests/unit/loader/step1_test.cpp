@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/korv_crypto.h"
 #include "core/kv_config_parser.h"
 #include "loader/loader_util.h"
 #include "loader_fixture.h"
@@ -62,7 +63,10 @@ TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
     EXPECT_EQ(image[0xFF], 0xFF);
     EXPECT_EQ(image[0x100], 2);
     Bytes hashed = loader::read_file(app / "chips/kr310/img_create/whole_flash_data.bin.hash");
-    EXPECT_EQ(hashed.size(), 0x110u + 32);
+    ASSERT_EQ(hashed.size(), 0x110u + 32);
+    EXPECT_EQ(Bytes(hashed.begin(), hashed.begin() + 0x110), image);
+    EXPECT_EQ(Bytes(hashed.begin() + 0x110, hashed.end()),
+              korv_utils::img_create_sha256_data(image));
     KVConfigParser cfg;
     cfg.read(ini());
     EXPECT_EQ(cfg.get("FLASH_CFG", "address"), "0 100");
