@@ -24,6 +24,7 @@
 #include "chipsupport/chip_support_module.h"
 #include "core/bytes.h"
 #include "core/clock.h"
+#include "core/device_lock.h"
 #include "core/loader_options.h"
 #include "link/chip_link.h"
 #include "link/link_status.h"
@@ -215,6 +216,8 @@ class BaseEflashLoader : protected ChipHooks {
     LoaderEnv _env;
     Clock* _clock;
     LoaderSettings _settings;
+    // Released after the session closed the link.
+    std::optional<DeviceLock> _device_lock;
     LoaderSession _session;
     FlashOps _flash;
     EfuseOps _efuse;

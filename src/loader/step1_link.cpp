@@ -2,6 +2,7 @@
 #include "core/korv_error.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
+#include "link/device_identity.h"
 #include "link/posix_serial_port.h"
 #include "link/probe_links.h"
 #include "loader/base_eflash_loader.h"
@@ -12,6 +13,16 @@ namespace ku = korv_utils;
 using loader::parse_int;
 
 RunResult BaseEflashLoader::step1_create_link() {
+    // The device is held from here to the end of the run, before anything reaches the chip.
+    if (const auto id =
+            device_identity(_settings.interface, _settings.device, _settings.probe_sn)) {
+        try {
+            _device_lock.emplace(id->key, id->shown);
+        } catch (const KorvError& e) {
+            ku::printf("Error: ", e.what());
+            return RunResult::fail();
+        }
+    }
     bool ok = _settings.interface == "uart" ? create_uart_link() : create_probe_link();
     if (!ok) {
         return RunResult::fail();
