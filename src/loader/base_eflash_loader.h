@@ -181,6 +181,8 @@ class BaseEflashLoader : protected ChipHooks {
     RunResult step1_read_settings();
     RunResult step1_files_and_pack();
     RunResult step1_create_link();
+    // Takes the device lock of the run; false after logging why it cannot be had.
+    bool step1_hold_device();
     bool step1_read_loader_cfg();
     void step1_keys();
     void step1_timing_settings();

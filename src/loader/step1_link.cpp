@@ -12,17 +12,22 @@
 namespace ku = korv_utils;
 using loader::parse_int;
 
-RunResult BaseEflashLoader::step1_create_link() {
-    // The device is held from here to the end of the run, before anything reaches the chip.
+// Held from as soon as the device is known to the end of the run: a refused run touches neither
+// the chip nor the files a run makes (the production pack).
+bool BaseEflashLoader::step1_hold_device() {
     if (const auto id =
             device_identity(_settings.interface, _settings.device, _settings.probe_sn)) {
         try {
             _device_lock.emplace(id->key, id->shown);
         } catch (const KorvError& e) {
             ku::printf("Error: ", e.what());
-            return RunResult::fail();
+            return false;
         }
     }
+    return true;
+}
+
+RunResult BaseEflashLoader::step1_create_link() {
     bool ok = _settings.interface == "uart" ? create_uart_link() : create_probe_link();
     if (!ok) {
         return RunResult::fail();

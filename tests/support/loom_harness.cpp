@@ -33,12 +33,27 @@ testing::AssertionResult ran(const LoomLineResult& run, int status, const std::s
                                        << run.log;
 }
 
+// The device lock files go to a runtime folder of the test's own, so that tests running at once
+// on the one probe stand-in do not refuse each other.
 LoomHarness::LoomHarness() : work_dir(app.path("project")) {
     fs::create_directories(work_dir);
+    const fs::path runtime = app.path("run");
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+        _old_runtime_dir = old;
+        _had_runtime_dir = true;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 LoomHarness::~LoomHarness() {
     unsetenv("LOOM_EXTRA_SERIAL_PORTS");
+    if (_had_runtime_dir) {
+        setenv("XDG_RUNTIME_DIR", _old_runtime_dir.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
     sim.reset();
 }
 
@@ -84,6 +99,23 @@ LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
         EXPECT_EQ(out.err.find(report), std::string::npos) << out.err;
     }
     return {out.exit_code, out.err};
+}
+
+void LoomHarness::prepare_loader_cfg(const std::string& chip) const {
+    const fs::path dir = app_dir / "chips" / chip / "eflash_loader";
+    fs::copy_file(dir / "eflash_loader_cfg.conf", dir / "eflash_loader_cfg.ini",
+                  fs::copy_options::skip_existing);
+}
+
+std::unique_ptr<BackgroundProcess> LoomHarness::start_loomline(
+    const std::vector<std::string>& args) {
+    const std::vector<std::string> argv = loomline_words(args);
+    return std::make_unique<BackgroundProcess>(argv.front(), argv);
+}
+
+LoomLineResult LoomHarness::finish(BackgroundProcess& run) {
+    const ProcessOutput out = run.wait();
+    return {out.exit_code, out.out};
 }
 
 LoomLineResult LoomHarness::on_chip(std::vector<std::string> args) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/process_runner.h"
 #include "loader/run_config.h"
 #include "support/app_dir.h"
 #include "support/korvsim_process.h"
@@ -42,6 +43,12 @@ class LoomHarness {
     LoomLineResult loomline(const std::vector<std::string>& args);
     // The same, with "--port <chip port>" in front.
     LoomLineResult on_chip(std::vector<std::string> args);
+    // Makes the chip's loader configuration as a first run would: runs started together then
+    // share a finished one.
+    void prepare_loader_cfg(const std::string& chip) const;
+    // LoomLine started in the background, arguments as for loomline(); `finish` waits for it.
+    std::unique_ptr<BackgroundProcess> start_loomline(const std::vector<std::string>& args);
+    static LoomLineResult finish(BackgroundProcess& run);
     // LoomLine with a pseudo-terminal as its console: `log` is what the terminal received
     // (line ends as the terminal turns them, "\r\n").
     LoomLineResult on_chip_at_terminal(std::vector<std::string> args);
@@ -74,6 +81,8 @@ class LoomHarness {
     std::unique_ptr<KorvsimProcess> sim;
 
   private:
+    std::string _old_runtime_dir;
+    bool _had_runtime_dir = false;
     // LoomLine's argument vector: the program, then the arguments with "@name" expanded.
     std::vector<std::string> loomline_words(const std::vector<std::string>& args) const;
 };
