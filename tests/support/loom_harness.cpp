@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "chipsupport/chip_support_module.h"
+#include "core/device_lock.h"
 #include "core/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -101,10 +102,17 @@ LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
     return {out.exit_code, out.err};
 }
 
-void LoomHarness::prepare_loader_cfg(const std::string& chip) const {
-    const fs::path dir = app_dir / "chips" / chip / "eflash_loader";
-    fs::copy_file(dir / "eflash_loader_cfg.conf", dir / "eflash_loader_cfg.ini",
-                  fs::copy_options::skip_existing);
+void LoomHarness::wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const {
+    const fs::path file = app.path("run") / device_lock_file_name(key);
+    const std::string holder = " " + std::to_string(run.pid());
+    for (;;) {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find(holder) != std::string::npos) {
+            return;
+        }
+        usleep(10 * 1000);
+    }
 }
 
 std::unique_ptr<BackgroundProcess> LoomHarness::start_loomline(

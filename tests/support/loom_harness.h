@@ -43,9 +43,9 @@ class LoomHarness {
     LoomLineResult loomline(const std::vector<std::string>& args);
     // The same, with "--port <chip port>" in front.
     LoomLineResult on_chip(std::vector<std::string> args);
-    // Makes the chip's loader configuration as a first run would: runs started together then
-    // share a finished one.
-    void prepare_loader_cfg(const std::string& chip) const;
+    // Waits until `run` holds the device lock of `key` (see device_identity): a second run
+    // started then meets the held device, whatever the order the system ran them in.
+    void wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const;
     // LoomLine started in the background, arguments as for loomline(); `finish` waits for it.
     std::unique_ptr<BackgroundProcess> start_loomline(const std::vector<std::string>& args);
     static LoomLineResult finish(BackgroundProcess& run);
