@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/korv_error.h"
+#include "core/run_stop.h"
 
 extern char** environ;
 
@@ -42,15 +43,20 @@ struct Pipe {
 
 // Starts the program with its standard output and error on the given descriptors (the pipes'
 // own descriptors close in the child, being close-on-exec); standard input from /dev/null when
-// asked.
+// asked. A background program gets a process group of its own: a Ctrl-C at the terminal is the
+// run's to handle, which ends the program after its last command rather than in the middle.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int out_fd,
-            int err_fd, bool null_input = false) {
+            int err_fd, bool background = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    if (null_input) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (background) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
     }
     std::vector<char*> argv;
     for (const auto& a : args) {
@@ -58,8 +64,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         throw KorvError("cannot start " + program + ": " + std::strerror(rc));
     }
@@ -98,10 +105,12 @@ void drain(Pipe& out, Pipe& err, ProcessOutput& result) {
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args) {
     Pipe out, err;
     const pid_t pid = spawn(program, args, out.fd[1], err.fd[1]);
+    const int slot = korv_utils::track_child(pid, true);
     out.close_end(1);
     err.close_end(1);
     ProcessOutput result;
     drain(out, err, result);
+    korv_utils::forget_child(slot);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -113,6 +122,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
                                      const std::vector<std::string>& args) {
     Pipe out;
     _pid = spawn(program, args, out.fd[1], out.fd[1], true);
+    _stop_slot = korv_utils::track_child(_pid, false);
     _fd = out.fd[0];
     out.fd[0] = -1;
 }
@@ -142,6 +152,7 @@ ProcessOutput BackgroundProcess::wait() {
         ::close(_fd);
         _fd = -1;
     }
+    korv_utils::forget_child(_stop_slot);
     int status = 0;
     while (waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
     }

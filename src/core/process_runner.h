@@ -39,9 +39,11 @@ class BackgroundProcess {
     bool exited() const { return _exited; }
     // Sends `signal` unless the process was collected.
     void kill(int signal);
+    pid_t pid() const { return _pid; }
 
   private:
     pid_t _pid = -1;
+    int _stop_slot = -1;  // korv_utils::track_child
     int _fd = -1;
     std::mutex _mutex;
     std::atomic<bool> _exited{false};

@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "chipsupport/chip_support_module.h"
 #include "core/korv_error.h"
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/process_runner.h"
+#include "link/device_identity.h"
 #include "link/jlink_library.h"
 
 namespace fs = std::filesystem;
@@ -81,11 +81,9 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
         _access =
             _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
     }
-    std::optional<std::uint32_t> serial;
-    static const std::regex digits("[0-9]{8,10}");
-    if (std::smatch m; std::regex_search(params.device, m, digits)) {
+    const std::optional<std::uint32_t> serial = jlink_serial_of(params.device);
+    if (serial) {
         ku::printf(params.device);
-        serial = static_cast<std::uint32_t>(std::stoull(m.str()));
     }
     _access->open(serial);
     _access->select_interface(cfg.set_tif);

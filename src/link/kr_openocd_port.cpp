@@ -10,7 +10,9 @@
 #include "core/korv_error.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_utils.h"
+#include "core/run_stop.h"
 #include "link/openocd_output.h"
+#include "link/tcp_listeners.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;
@@ -55,10 +57,15 @@ std::string openocd_number(std::uint64_t value) {
 KorvOpenocdPort::KorvOpenocdPort(Clock& clock, std::uint16_t console_port, OpenocdEnv env)
     : MailboxLink(clock),
       _env(std::move(env)),
-      _console_port(console_port),
+      _configured_port(console_port),
       _console(_env.make_transport ? _env.make_transport() : make_tcp_console_transport(), clock) {
     if (!_env.start_server) {
         _env.start_server = start_thread_server;
+    }
+    if (!_env.port_taken) {
+        _env.port_taken = [](std::uint16_t port) {
+            return listening_socket_inode(port).has_value();
+        };
     }
 }
 
@@ -72,12 +79,14 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     }
     take_probe_settings(params, chipsupport::get_chip_module(params.chip_type).openocd_load_cfg);
     _initialised = true;
-    OpenocdServerSettings settings{params.chip_type, params.device, std::nullopt, _console_port};
+    OpenocdServerSettings settings{params.chip_type, params.device, std::nullopt, 0};
     if (!params.probe_sn.empty()) {
         settings.serial = kSerialPrefix + params.probe_sn;
     }
     bool connected = false;
     try {
+        _console_port = console_port_for_run();
+        settings.console_port = _console_port;
         _server = _env.start_server(settings);
         connected = connect_console(_speed);
     } catch (const KorvError& e) {
@@ -92,13 +101,44 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     return false;
 }
 
+// A port that is taken would connect this run to another program's server (another run's
+// OpenOCD, a stale one), which would then carry out this run's commands on another board.
+std::uint16_t KorvOpenocdPort::console_port_for_run() const {
+    if (_configured_port == 0) {
+        return free_loopback_port();
+    }
+    if (_env.port_taken(_configured_port)) {
+        throw KorvError("Error: the OpenOCD console port " + std::to_string(_configured_port) +
+                        " is in use by another program (openocd_console_port = 0 picks a free "
+                        "port for each run)");
+    }
+    return _configured_port;
+}
+
+// Whatever listens on the port must be the server this link started: the port may have been
+// taken between the check and the server's start.
+bool KorvOpenocdPort::connect_own_console() {
+    if (!_console.connect(_console_port)) {
+        return false;
+    }
+    if (_server->owns_listener(_console_port)) {
+        return true;
+    }
+    _console.close();
+    if (!std::exchange(_foreign_listener_logged, true)) {
+        ku::printf("Error: the OpenOCD console port ", _console_port,
+                   " belongs to another program, not to the OpenOCD this run started");
+    }
+    return false;
+}
+
 // Retries until the server listens: it opens its console port only after reading its scripts,
 // and answers once the adapter and the target are set up. A server that has ended will never
 // answer; its output (logged by its thread) says why.
 bool KorvOpenocdPort::connect_console(std::uint32_t speed) {
     const std::int64_t deadline = _clock.now_ms() + kConnectTimeoutMs;
-    while (!_console.connect(_console_port)) {
-        if (_server->exited() || _clock.now_ms() >= deadline) {
+    while (!connect_own_console()) {
+        if (_server->exited() || _clock.now_ms() >= deadline || ku::stop_requested()) {
             return false;
         }
         _clock.sleep_ms(kConnectRetryMs);

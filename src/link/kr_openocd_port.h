@@ -23,19 +23,23 @@ struct OpenocdEnv {
     std::function<std::unique_ptr<ConsoleTransport>()> make_transport;
     // Starts the server; empty: a ThreadOpenocdServer. Throws KorvError when it cannot start.
     std::function<std::unique_ptr<OpenocdServer>(const OpenocdServerSettings&)> start_server;
+    // True when something listens on the TCP port already; empty: the system's listeners.
+    std::function<bool(std::uint16_t port)> port_taken;
 };
 
 class KorvOpenocdPort : public MailboxLink {
   public:
-    // The clock must outlive the link. `console_port` is the telnet port OpenOCD is told to use.
+    // The clock must outlive the link. `console_port` is the telnet port OpenOCD is told to use;
+    // 0 means a free port chosen for each run.
     explicit KorvOpenocdPort(Clock& clock, std::uint16_t console_port = 4444, OpenocdEnv env = {});
     ~KorvOpenocdPort() override;
 
-    // Opens once: device = adapter kind, probe_sn = the probe's serial text. Starts the server,
-    // connects to its console (retrying until it listens, at most 10 s, and giving up as soon
-    // as the server has ended) and sets the adapter speed. A failure logs "Failed to connect
-    // openocd server", records tool code 0009 and closes the link. Returns false, as every
-    // probe link does.
+    // Opens once: device = adapter kind, probe_sn = the probe's serial text. Refuses a fixed
+    // console port something already listens on; starts the server, connects to its console
+    // (retrying until it listens, at most 10 s, and giving up as soon as the server has ended),
+    // makes sure the listener is that server's before a single command, and sets the adapter
+    // speed. A failure logs "Failed to connect openocd server", records tool code 0009 and
+    // closes the link. Returns false, as every probe link does.
     bool repeat_init(const LinkOpenParams& params) override;
     // The marker (every command sent has run), "shutdown", the console closed once the server
     // closed it, the server process ended.
@@ -68,7 +72,11 @@ class KorvOpenocdPort : public MailboxLink {
     std::size_t handshake_poll_len() const override { return 16; }
 
   private:
+    // The console port of this run; throws KorvError when the fixed one is taken.
+    std::uint16_t console_port_for_run() const;
     bool connect_console(std::uint32_t speed);
+    // One attempt to reach the console of the server this link started.
+    bool connect_own_console();
     void command(const std::string& line);
     // Sends `line` and the marker line; returns the console text up to the marker.
     std::string command_output(const std::string& line);
@@ -78,7 +86,9 @@ class KorvOpenocdPort : public MailboxLink {
     const std::filesystem::path& load_dir();
 
     OpenocdEnv _env;
-    std::uint16_t _console_port;
+    std::uint16_t _configured_port;  // 0: a free port per run
+    std::uint16_t _console_port = 0;
+    bool _foreign_listener_logged = false;
     TelnetConsole _console;
     std::unique_ptr<OpenocdServer> _server;
     bool _initialised = false;

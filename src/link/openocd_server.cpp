@@ -12,6 +12,7 @@
 #include "core/korv_utils.h"
 #include "core/text_util.h"
 #include "link/kr_serial_uart.h"
+#include "link/tcp_listeners.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;
@@ -120,6 +121,12 @@ void ThreadOpenocdServer::run() {
 bool ThreadOpenocdServer::exited() const {
     std::lock_guard lock(_mutex);
     return _ended;
+}
+
+bool ThreadOpenocdServer::owns_listener(std::uint16_t port) const {
+    const auto inode = listening_socket_inode(port);
+    // Asked while the process runs, so its process ID is still its own.
+    return inode && _process && !exited() && process_holds_socket(_process->pid(), *inode);
 }
 
 void ThreadOpenocdServer::stop() {

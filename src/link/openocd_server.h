@@ -50,6 +50,8 @@ class OpenocdServer {
     // Ends the process if it still runs, after a grace time to leave on its own ("shutdown"),
     // and waits until its output was logged.
     virtual void stop() = 0;
+    // True when the socket listening on TCP `port` is the running server's own.
+    virtual bool owns_listener(std::uint16_t port) const = 0;
 };
 
 class ThreadOpenocdServer : public OpenocdServer {
@@ -63,6 +65,7 @@ class ThreadOpenocdServer : public OpenocdServer {
     void start();
     bool exited() const override;
     void stop() override;
+    bool owns_listener(std::uint16_t port) const override;
 
   private:
     void run();

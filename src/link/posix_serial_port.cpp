@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/device_lock.h"
 #include "core/korv_error.h"
 #include "link/port_discovery.h"
 #include "link/posix_serial_speed.h"
@@ -41,10 +43,14 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
     close();
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == EBUSY) {
+            throw DeviceBusy(device_busy_text(name, std::nullopt, std::nullopt));
+        }
         throw KorvError(system_error("could not open port", name, errno));
     }
     _fd = fd;
     _name = name;
+    hold_exclusively();
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         const int err = errno;
@@ -66,6 +72,25 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
     } catch (...) {
         close();
         throw;
+    }
+}
+
+// Before anything is configured: a port another run holds must not even change its settings.
+// TIOCEXCL keeps other programs from opening the port at all (root excepted); the advisory lock
+// is what two Loom runs see of each other, and the kernel drops it however the holder ends.
+void PosixSerialPort::hold_exclusively() {
+    if (flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close();
+        if (err == EWOULDBLOCK) {
+            throw DeviceBusy(device_busy_text(_name, std::nullopt, std::nullopt));
+        }
+        throw KorvError(system_error("could not lock port", _name, err));
+    }
+    if (ioctl(_fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        const int err = errno;
+        close();
+        throw KorvError(system_error("could not open exclusively port", _name, err));
     }
 }
 

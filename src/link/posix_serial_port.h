@@ -10,6 +10,7 @@
 // Works on USB-serial converters and on pseudo-terminals (korvsim). Speeds the termios table
 // lacks (e.g. 3000000 on some systems, 2000000, or any odd rate) are set through termios2. A
 // pseudo-terminal answers the modem-line ioctls with ENOTTY; that port simply has no modem lines.
+// The port is held exclusively while it is open: a second open of it fails with DeviceBusy.
 // A USB-serial adapter runs with low latency while it is open (SerialLatency, under `sysfs`).
 class PosixSerialPort : public SerialPort {
   public:
@@ -31,6 +32,8 @@ class PosixSerialPort : public SerialPort {
     std::vector<SerialPortInfo> list_ports() override;
 
   private:
+    // TIOCEXCL and flock on the new descriptor; throws DeviceBusy when another run has the port.
+    void hold_exclusively();
     void set_modem_line(int line, bool level);
     void require_open(const char* what) const;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/run_stop.h"
 #include "link/probe_link.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string word_hex(const Bytes& data, std::size_t at) {
 }  // namespace
 
 bool load_probe_image(ProbeLink& probe, const Bytes& file) {
-    if (file.size() < kBootHeaderSkip + 8) {
+    if (file.size() < kBootHeaderSkip + 8 || korv_utils::stop_requested()) {
         return false;
     }
     const Bytes image(file.begin() + kBootHeaderSkip, file.end());

@@ -18,9 +18,9 @@ ProbeLinkSettings probe_link_settings(const KVConfigParser& cfg, const std::stri
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || used != text.size() || port == 0 || port > 65535) {
+        if (used == 0 || used != text.size() || port > 65535) {
             throw KorvError("Error: " + std::string(key) + " '" + text +
-                            "' is not a TCP port number (1 to 65535)");
+                            "' is not a TCP port number (1 to 65535, or 0 for a free one)");
         }
         settings.openocd_console_port = static_cast<std::uint16_t>(port);
     }

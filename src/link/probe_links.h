@@ -11,7 +11,8 @@
 
 // Settings of the probe links that come from the loader configuration file.
 struct ProbeLinkSettings {
-    // LOAD_CFG "openocd_console_port": the telnet port OpenOCD is started with.
+    // LOAD_CFG "openocd_console_port": the telnet port OpenOCD is started with; 0: a free port
+    // chosen for each run (the templates' choice).
     std::uint16_t openocd_console_port = 4444;
 };
 

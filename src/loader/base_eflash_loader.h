@@ -24,6 +24,7 @@
 #include "chipsupport/chip_support_module.h"
 #include "core/bytes.h"
 #include "core/clock.h"
+#include "core/device_lock.h"
 #include "core/loader_options.h"
 #include "link/chip_link.h"
 #include "link/link_status.h"
@@ -184,6 +185,8 @@ class BaseEflashLoader : protected ChipHooks {
     RunResult step1_read_settings();
     RunResult step1_files_and_pack();
     RunResult step1_create_link();
+    // Takes the device lock of the run; false after logging why it cannot be had.
+    bool step1_hold_device();
     bool step1_read_loader_cfg();
     void step1_keys();
     void step1_timing_settings();
@@ -221,6 +224,8 @@ class BaseEflashLoader : protected ChipHooks {
     LoaderEnv _env;
     Clock* _clock;
     LoaderSettings _settings;
+    // Released after the session closed the link.
+    std::optional<DeviceLock> _device_lock;
     LoaderSession _session;
     FlashOps _flash;
     EfuseOps _efuse;

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "core/korv_utils.h"
+#include "core/run_stop.h"
 #include "loader/loader_commands.h"
 #include "loader/loader_session.h"
 
@@ -24,6 +25,10 @@ Bytes loader::build_frame(std::uint8_t id, const Bytes& payload) {
 
 LinkResponse LoaderSession::process_one_cmd(const std::string& name, std::uint8_t id,
                                             const Bytes& payload) {
+    // Between two commands is where a run stops for a signal: the last answer is in.
+    if (ku::stop_requested()) {
+        return {LinkStatus::failed(), {}};
+    }
     link().write(loader::build_frame(id, payload));
     if (loader::is_response_command(name)) {
         return link().deal_response();
@@ -52,7 +57,7 @@ LinkResponse LoaderSession::process_cmd_with_retry(const std::string& name, std:
                                                    const Bytes& payload, int extra_retries) {
     int limit = _checksum_err_retry_limit + extra_retries;
     LinkResponse r = process_one_cmd(name, id, payload);
-    for (int retry = 0; !r.status.is_ok() && retry < limit; ++retry) {
+    for (int retry = 0; !r.status.is_ok() && retry < limit && ku::stop_signal() == 0; ++retry) {
         ku::printf("Retry");
         r = process_one_cmd(name, id, payload);
     }

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <filesystem>
 
+#include <fstream>
+
+#include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "loader/base_eflash_loader.h"
@@ -64,8 +67,8 @@ std::vector<std::pair<std::string, std::string>> required_keys(const std::string
 RunResult BaseEflashLoader::run_step1_load_config() {
     try {
         RunResult r = step1_read_settings();
-        if (!r.is_continue()) {
-            return r;
+        if (!r.is_continue() || !step1_hold_device()) {
+            return r.is_continue() ? RunResult::fail() : r;
         }
         r = step1_files_and_pack();
         if (!r.is_continue()) {
@@ -86,7 +89,14 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
     fs::path conf = dir / "eflash_loader_cfg.conf";
     std::error_code ec;
     if (!fs::exists(ini, ec) && fs::exists(conf, ec)) {
-        fs::copy_file(conf, ini, ec);
+        // Whole or not at all: a run started at the same time may read it at once.
+        std::ifstream in(conf, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        try {
+            ku::write_file_atomic(ini, text);
+        } catch (const KorvError&) {
+            // Reported below as a missing configuration file.
+        }
     }
     if (!fs::exists(ini, ec)) {
         ku::printf("Config file is not found");

@@ -2,6 +2,7 @@
 #include "core/korv_error.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
+#include "link/device_identity.h"
 #include "link/posix_serial_port.h"
 #include "link/probe_links.h"
 #include "loader/base_eflash_loader.h"
@@ -10,6 +11,21 @@
 
 namespace ku = korv_utils;
 using loader::parse_int;
+
+// Held from as soon as the device is known to the end of the run: a refused run touches neither
+// the chip nor the files a run makes (the production pack).
+bool BaseEflashLoader::step1_hold_device() {
+    if (const auto id =
+            device_identity(_settings.interface, _settings.device, _settings.probe_sn)) {
+        try {
+            _device_lock.emplace(id->key, id->shown);
+        } catch (const KorvError& e) {
+            ku::printf("Error: ", e.what());
+            return false;
+        }
+    }
+    return true;
+}
 
 RunResult BaseEflashLoader::step1_create_link() {
     bool ok = _settings.interface == "uart" ? create_uart_link() : create_probe_link();

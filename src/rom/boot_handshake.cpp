@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/korv_utils.h"
+#include "core/run_stop.h"
 #include "rom/boot_commands.h"
 #include "rom/korv_img_loader.h"
 #include "rom/korv_img_loader_detail.h"
@@ -76,7 +77,7 @@ LinkStatus KorvImgLoader::sync_passes(std::uint32_t hs_speed, double caller_time
     // A bridge ignores the modem lines; it runs boot pin and reset itself on command.
     const bool bridge = s.boot_load && uart._is_korvanti_chip();
     const Bytes sync = get_sync_bytes(boot_rom::sync_byte_count(hs_speed, _chip_type));
-    for (int pass = 0; pass < s.shake_hand_retry; ++pass) {
+    for (int pass = 0; pass < s.shake_hand_retry && !korv_utils::stop_requested(); ++pass) {
         boot_pin_phase(s, bridge);
         if (bridge) {
             uart.kr_usb_serial_write(s.cutoff_time, s.reset_revert);

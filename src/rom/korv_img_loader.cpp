@@ -7,6 +7,7 @@
 
 #include "chipsupport/chip_support_module.h"
 #include "core/korv_utils.h"
+#include "core/run_stop.h"
 #include "rom/boot_commands.h"
 #include "rom/korv_img_loader_detail.h"
 
@@ -82,6 +83,9 @@ LinkResponse KorvImgLoader::boot_process_one_section(const std::string& section,
 LinkResponse KorvImgLoader::boot_process_one_cmd(const std::string& section, std::uint8_t cmd_id,
                                                  std::size_t length,
                                                  std::optional<std::uint32_t> baudrate) {
+    if (korv_utils::stop_requested()) {
+        return {LinkStatus::failed(), {}};
+    }
     KRSerialUart& uart = link();
     const boot_rom::CommandEntry* entry = boot_rom::find_command(section);
     const bool has_provider = entry != nullptr && entry->from_image && _d->providers_installed;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "chipsupport/chip_support_module.h"
+#include "core/device_lock.h"
 #include "core/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -33,12 +34,27 @@ testing::AssertionResult ran(const LoomLineResult& run, int status, const std::s
                                        << run.log;
 }
 
+// The device lock files go to a runtime folder of the test's own, so that tests running at once
+// on the one probe stand-in do not refuse each other.
 LoomHarness::LoomHarness() : work_dir(app.path("project")) {
     fs::create_directories(work_dir);
+    const fs::path runtime = app.path("run");
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+        _old_runtime_dir = old;
+        _had_runtime_dir = true;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 LoomHarness::~LoomHarness() {
     unsetenv("LOOM_EXTRA_SERIAL_PORTS");
+    if (_had_runtime_dir) {
+        setenv("XDG_RUNTIME_DIR", _old_runtime_dir.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
     sim.reset();
 }
 
@@ -84,6 +100,30 @@ LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
         EXPECT_EQ(out.err.find(report), std::string::npos) << out.err;
     }
     return {out.exit_code, out.err};
+}
+
+void LoomHarness::wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const {
+    const fs::path file = app.path("run") / device_lock_file_name(key);
+    const std::string holder = " " + std::to_string(run.pid());
+    for (;;) {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find(holder) != std::string::npos) {
+            return;
+        }
+        usleep(10 * 1000);
+    }
+}
+
+std::unique_ptr<BackgroundProcess> LoomHarness::start_loomline(
+    const std::vector<std::string>& args) {
+    const std::vector<std::string> argv = loomline_words(args);
+    return std::make_unique<BackgroundProcess>(argv.front(), argv);
+}
+
+LoomLineResult LoomHarness::finish(BackgroundProcess& run) {
+    const ProcessOutput out = run.wait();
+    return {out.exit_code, out.out};
 }
 
 LoomLineResult LoomHarness::on_chip(std::vector<std::string> args) {

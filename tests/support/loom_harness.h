@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/process_runner.h"
 #include "loader/run_config.h"
 #include "support/app_dir.h"
 #include "support/korvsim_process.h"
@@ -42,6 +43,12 @@ class LoomHarness {
     LoomLineResult loomline(const std::vector<std::string>& args);
     // The same, with "--port <chip port>" in front.
     LoomLineResult on_chip(std::vector<std::string> args);
+    // Waits until `run` holds the device lock of `key` (see device_identity): a second run
+    // started then meets the held device, whatever the order the system ran them in.
+    void wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const;
+    // LoomLine started in the background, arguments as for loomline(); `finish` waits for it.
+    std::unique_ptr<BackgroundProcess> start_loomline(const std::vector<std::string>& args);
+    static LoomLineResult finish(BackgroundProcess& run);
     // LoomLine with a pseudo-terminal as its console: `log` is what the terminal received
     // (line ends as the terminal turns them, "\r\n").
     LoomLineResult on_chip_at_terminal(std::vector<std::string> args);
@@ -74,6 +81,8 @@ class LoomHarness {
     std::unique_ptr<KorvsimProcess> sim;
 
   private:
+    std::string _old_runtime_dir;
+    bool _had_runtime_dir = false;
     // LoomLine's argument vector: the program, then the arguments with "@name" expanded.
     std::vector<std::string> loomline_words(const std::vector<std::string>& args) const;
 };

@@ -8,6 +8,7 @@
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
 #include "core/loader_options.h"
+#include "core/run_stop.h"
 #include "link/posix_serial_port.h"
 #include "loader/kr_eflash_loaders.h"
 
@@ -81,6 +82,11 @@ FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std:
 }
 
 bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us) {
+    // A stopped run leaves the chip as it is: no reset, no waiting, only the link closed.
+    if (korv_utils::stop_requested()) {
+        driver.close_serial();
+        return false;
+    }
     bool outcome = result;
     try {
         if (driver.cpu_reset()) {

@@ -10,6 +10,7 @@
 #include "app/report/report_session.h"
 #include "app/report/run_report.h"
 #include "core/korv_log.h"
+#include "core/run_stop.h"
 #include "core/user_places.h"
 
 int main(int argc, char** argv) {
@@ -38,8 +39,16 @@ int main(int argc, char** argv) {
             korv_utils::printf("Error: ", *report.usage_error);
             status = 2;
         } else {
+            korv_utils::install_stop_handlers();
             MainClass run;
             status = run.main(report.words);
+        }
+        if (const int signal = korv_utils::stop_signal()) {
+            // A stop before the run reached the chip has no run log yet.
+            if (korv_utils::log_stop_once()) {
+                korv_utils::local_log_save("log", "");
+            }
+            status = 128 + signal;
         }
         if (session) {
             status = session->finish(status);

@@ -4,6 +4,7 @@
 #include "app/report/run_report.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_paths.h"
+#include "core/run_stop.h"
 
 ReportSession::ReportSession(std::filesystem::path path, std::vector<std::string> words)
     : _path(std::move(path)),
@@ -23,6 +24,7 @@ int ReportSession::finish(int status) {
     _recorder.finish();
     const RunOutcome outcome{_words,
                              status,
+                             korv_utils::stop_signal() != 0,
                              korv_utils::error_code_num(),
                              korv_utils::app_path(),
                              korv_utils::log_path(),

@@ -104,7 +104,7 @@ json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
     if (outcome.status == 0) {
         return {{"status", "success"}, {"exit_status", 0}};
     }
-    json result = {{"status", "failure"},
+    json result = {{"status", outcome.stopped ? "stopped" : "failure"},
                    {"exit_status", outcome.status},
                    {"code", nullptr},
                    {"code_name", nullptr},

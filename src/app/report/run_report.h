@@ -32,6 +32,7 @@ std::vector<std::string> redact_command_line(const std::vector<std::string>& wor
 struct RunOutcome {
     std::vector<std::string> words;           // the command line without --report
     int status = 0;                           // the exit status of the run
+    bool stopped = false;                     // ended by a signal before its end
     std::string error_code = "FFFF";          // the error code store after the run
     std::filesystem::path app_dir;            // where "chips" is
     std::filesystem::path log_dir;            // the log folder

@@ -4,6 +4,9 @@
 // port, so the tests run side by side.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -131,6 +134,100 @@ TEST_F(LoomLineOpenocd, ConsolePortThatIsNoPortIsAConfigurationError) {
     EXPECT_TRUE(run.has("000B")) << run.log;
     EXPECT_FALSE(run.has("/openocd -f")) << "no server is started";
 }
+
+// A second chip with its JTAG port, for runs side by side; the environment then points at it.
+std::unique_ptr<KorvsimProcess> second_chip(const std::string& chip) {
+    auto sim = std::make_unique<KorvsimProcess>(
+        std::vector<std::string>{"--chip", chip, "--jtag-port", "0"});
+    setenv("KORVSIM_JTAG_PORT", std::to_string(sim->jtag_port()).c_str(), 1);
+    return sim;
+}
+
+void wait_until_listening(std::uint16_t port) {
+    while (!loomtest::tcp_port_in_use(port)) {
+        usleep(20 * 1000);
+    }
+}
+
+TEST_F(LoomLineOpenocd, SecondRunOnATakenConsolePortNeverReachesTheFirstChip) {
+    start("kr310");
+    const Bytes image = loomtest::pattern(kImageSize, 12);
+    const std::vector<std::string> write_args = {
+        "--interface", "openocd", "--chipname", "kr310",  "--write",
+        "--flash",     "--start", "0x11000",    "--file", write("app.bin", image)};
+    auto first = start_loomline(write_args);
+    wait_until_listening(console_port);
+    const auto other = second_chip("kr310");
+    const auto second = loomline(write_args);
+    EXPECT_TRUE(loomtest::ran(second, 1,
+                              "the OpenOCD console port " + std::to_string(console_port) +
+                                  " is in use by another program"));
+    EXPECT_TRUE(second.has("0009")) << second.log;
+    const auto run = finish(*first);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(flash(0x11000, kImageSize), image);
+    EXPECT_FALSE(openocd_left());
+}
+
+TEST_F(LoomLineOpenocd, FreeConsolePortsLetTwoRunsWorkSideBySide) {
+    start("kr310");
+    app.set_loader_cfg("kr310", "LOAD_CFG", "openocd_console_port", "0");
+    const Bytes images[] = {loomtest::pattern(kImageSize, 13), loomtest::pattern(kImageSize, 14)};
+    std::unique_ptr<BackgroundProcess> runs[2];
+    std::unique_ptr<KorvsimProcess> other;
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            other = second_chip("kr310");
+        }
+        runs[i] = start_loomline({"--interface", "openocd", "--chipname", "kr310", "--write",
+                                  "--flash", "--start", "0x11000", "--file",
+                                  write("app" + std::to_string(i) + ".bin", images[i])});
+    }
+    for (auto& run : runs) {
+        const auto result = finish(*run);
+        EXPECT_EQ(result.status, 0) << result.log;
+    }
+    EXPECT_EQ(flash(0x11000, kImageSize), images[0]);
+    const Bytes all = read(other->flash_file());
+    EXPECT_EQ(Bytes(all.begin() + 0x11000, all.begin() + 0x11000 + kImageSize), images[1]);
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class LoomLineOpenocdStop : public LoomLineOpenocd,
+                            public ::testing::WithParamInterface<SignalCase> {};
+
+// The signal comes while the run works through OpenOCD: the run ends at the next command with
+// 128 + the signal, OpenOCD goes with it, and the board is free for the next run.
+TEST_P(LoomLineOpenocdStop, EndsTheRunAndItsServer) {
+    start("kr310");
+    const Bytes image = loomtest::pattern(kImageSize, 15);
+    const std::string report = (work_dir / "report.json").string();
+    auto run = start_loomline({"--interface", "openocd", "--chipname", "kr310", "--write",
+                               "--flash", "--start", "0x11000", "--file", write("app.bin", image),
+                               "--report", report});
+    wait_until_listening(console_port);
+    run->kill(GetParam().signal);
+    const auto stopped = finish(*run);
+    EXPECT_TRUE(loomtest::ran(stopped, 128 + GetParam().signal,
+                              "Error: Stopped by signal " + std::to_string(GetParam().signal)));
+    EXPECT_FALSE(openocd_left());
+    EXPECT_FALSE(loomtest::tcp_port_in_use(console_port));
+    EXPECT_NE(app.read_text("project/report.json").find("\"status\": \"stopped\""),
+              std::string::npos);
+    const auto again = on_openocd(
+        "kr310", {"--write", "--flash", "--start", "0x11000", "--file", write("app.bin", image)});
+    ASSERT_EQ(again.status, 0) << again.log;
+    EXPECT_EQ(flash(0x11000, kImageSize), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoomLineOpenocdStop,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
     const char* name;

@@ -153,3 +153,31 @@ INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbeRam,
                          case_name);
 
 }  // namespace
+
+namespace {
+
+// A second run on a probe another run holds: the first programs the chip, the second is refused
+// before it opens the probe, naming the probe and the run that holds it.
+TEST_F(LoomLineProbeE2E, SecondRunOnOneProbeIsRefused) {
+    start_chip({"--chip", "kr530"});
+    setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
+    const Bytes images[] = {loomtest::pattern(0x8000, 21), loomtest::pattern(0x8000, 22)};
+    std::unique_ptr<BackgroundProcess> runs[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            wait_for_device_lock(std::string("jlink-") + kJLinkSerial, *runs[0]);
+        }
+        runs[i] = start_loomline({"--interface", "jlink", "--port", kJLinkSerial, "--chipname",
+                                  "kr530", "--write", "--flash", "--start", "0x11000", "--file",
+                                  write("app" + std::to_string(i) + ".bin", images[i])});
+    }
+    const loomtest::LoomLineResult results[] = {finish(*runs[0]), finish(*runs[1])};
+    const int winner = 0;
+    ASSERT_EQ(results[winner].status, 0) << results[winner].log;
+    const auto& refused = results[1 - winner];
+    EXPECT_TRUE(loomtest::ran(
+        refused, 1, std::string("Error: J-Link ") + kJLinkSerial + " is in use by LoomLine (pid"));
+    EXPECT_EQ(flash(0x11000, images[winner].size()), images[winner]);
+}
+
+}  // namespace

@@ -100,11 +100,13 @@ class ScriptedTransport : public ConsoleTransport {
 struct FakeServer : OpenocdServer {
     int* stops = nullptr;
     int exits_after_checks = -1;  // -1: keeps running
+    bool owns = true;             // the console port's listener is this server's
     mutable int checks = 0;
     bool exited() const override {
         return exits_after_checks >= 0 && ++checks > exits_after_checks;
     }
     void stop() override { ++*stops; }
+    bool owns_listener(std::uint16_t) const override { return owns; }
 };
 
 class OpenocdPortTest : public ::testing::Test {
@@ -114,17 +116,21 @@ class OpenocdPortTest : public ::testing::Test {
         script->clock = &clock;
     }
 
-    std::unique_ptr<KorvOpenocdPort> make_link(int server_exits_after_checks = -1) {
+    std::unique_ptr<KorvOpenocdPort> make_link(int server_exits_after_checks = -1,
+                                               std::uint16_t console_port = 4455) {
         OpenocdEnv env;
         env.make_transport = [s = script] { return std::make_unique<ScriptedTransport>(s); };
         env.start_server = [this, server_exits_after_checks](const OpenocdServerSettings& s) {
             settings = s;
+            ++starts;
             auto server = std::make_unique<FakeServer>();
             server->stops = &stops;
             server->exits_after_checks = server_exits_after_checks;
+            server->owns = server_owns_listener;
             return server;
         };
-        return std::make_unique<KorvOpenocdPort>(clock, 4455, std::move(env));
+        env.port_taken = [this](std::uint16_t) { return port_taken; };
+        return std::make_unique<KorvOpenocdPort>(clock, console_port, std::move(env));
     }
 
     // An opened kr310 link; the command lines of the open are forgotten.
@@ -138,7 +144,10 @@ class OpenocdPortTest : public ::testing::Test {
     FakeClock clock;
     std::shared_ptr<ConsoleScript> script = std::make_shared<ConsoleScript>();
     OpenocdServerSettings settings;
+    int starts = 0;
     int stops = 0;
+    bool port_taken = false;
+    bool server_owns_listener = true;
 };
 
 struct ReadCase {
@@ -361,6 +370,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenocdConnectFail,
                          ::testing::Values(ConnectFailCase{"ServerEnded", 2, 100},
                                            ConnectFailCase{"NobodyListens", -1, 10020}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's server on the console port (another run's OpenOCD, a stale one) must never
+// receive a command of this run.
+struct ForeignCase {
+    const char* name;
+    bool port_taken;      // something listens before the server starts
+    bool server_owns;     // the listener reached is the started server's
+    int expected_starts;  // servers started
+};
+
+class OpenocdForeignConsole : public OpenocdPortTest,
+                              public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(OpenocdForeignConsole, NoCommandAndCode0009) {
+    port_taken = GetParam().port_taken;
+    server_owns_listener = GetParam().server_owns;
+    auto link = make_link();
+    link->if_init({"korvsim", "", 1000, "kr310", "kr310"});
+    EXPECT_EQ(script->lines(), std::vector<std::string>{});
+    EXPECT_FALSE(link->initialised());
+    EXPECT_EQ(korv_utils::error_code_num(), "0009");
+    EXPECT_EQ(starts, GetParam().expected_starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenocdForeignConsole,
+                         ::testing::Values(ForeignCase{"PortTakenBeforeStart", true, true, 0},
+                                           ForeignCase{"ListenerNotTheServers", false, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenocdPortTest, PortZeroPicksAPortForTheRun) {
+    port_taken = true;  // never asked: a port of the run's own choice
+    auto link = make_link(-1, 0);
+    link->if_init({"korvsim", "", 1000, "kr310", "kr310"});
+    EXPECT_TRUE(link->initialised());
+    EXPECT_NE(settings.console_port, 0);
+}
 
 struct StartCase {
     const char* chip;

@@ -1,0 +1,43 @@
+// Device identities of the interfaces.
+#include "link/device_identity.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+std::optional<std::uint32_t> jlink_serial_of(const std::string& device) {
+    static const std::regex digits("[0-9]{8,10}");
+    if (std::smatch m; std::regex_search(device, m, digits)) {
+        return static_cast<std::uint32_t>(std::stoull(m.str()));
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceIdentity> device_identity(const std::string& interface,
+                                              const std::string& device,
+                                              const std::string& probe_sn) {
+    if (interface == "jlink") {
+        // Without a serial number the library opens its default probe: one probe all the same.
+        const auto serial = jlink_serial_of(device);
+        const std::string sn = serial ? std::to_string(*serial) : "default";
+        return DeviceIdentity{"jlink-" + sn, "J-Link " + sn};
+    }
+    if (interface == "cklink") {
+        return DeviceIdentity{"cklink-" + device + "-" + probe_sn, "CK-Link " + probe_sn};
+    }
+    if (interface == "openocd") {
+        std::string adapter = device + "-" + probe_sn;
+        // korvsim's adapter is told its chip by the JTAG port in the environment (if_korvsim.cfg).
+        if (const char* jtag = std::getenv("KORVSIM_JTAG_PORT"); device == "korvsim" && jtag) {
+            adapter += std::string("-") + jtag;
+        }
+        return DeviceIdentity{"openocd-" + adapter, "OpenOCD adapter " + device + " " + probe_sn};
+    }
+    if (device.empty()) {
+        return std::nullopt;
+    }
+    // Two names of one port (a link such as korvsim's, /dev/serial/by-id/...) are one device.
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(device, ec);
+    return DeviceIdentity{"serial-" + (ec ? device : real.string()), device};
+}
