@@ -2,6 +2,7 @@
 // by region index. The by-index commands travel under the names of their by-address twins, so
 // that only the read by index reads a response.
 #include <cmath>
+#include <functional>
 
 #include "core/korv_utils.h"
 #include "loader/agreed_read.h"
@@ -131,7 +132,7 @@ BytesResult OtpOps::flash_otp_read_by_addr_main_process(std::int64_t start_addr,
         text.add(done, length);
         report(cb, done, length);
     };
-    auto by_addr = [this](std::int64_t at, std::int64_t n) { return read_by_addr(at, n); };
+    const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
         length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
             return loader::read_in_commands(start_addr, length, pass.in_pieces ? piece : chunk,
@@ -169,7 +170,7 @@ BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t
     // The by-index command always starts at the region's first byte; the second shape reads the
     // same bytes by address, where region `index` begins at index x region size.
     const std::int64_t piece = loader::second_shape_piece(std::min(length, _settings.tx_size - 8));
-    auto by_addr = [this](std::int64_t at, std::int64_t n) { return read_by_addr(at, n); };
+    const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
         length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
             if (pass.in_pieces) {
