@@ -22,7 +22,7 @@ constexpr std::array<Command, 43> kCommands{{
     {0x20, "change_rate", &L::plain_ok},
     {0x21, "reset", &L::plain_ok},
     {0x22, "clk_set", &L::clk_set},
-    {0x23, "opt_finish", &L::plain_ok},
+    {0x23, "opt_finish", &L::opt_finish},
     {0x30, "flash_erase", &L::erase},
     {0x31, "flash_write", &L::write},
     {0x32, "flash_read", &L::read},
@@ -59,9 +59,19 @@ constexpr std::array<Command, 43> kCommands{{
     {0x81, "efuse_security_read", &L::efuse_security_read},
     {0x90, "ecdh_get_pk", &L::ecdh_get_pk},
     {0x91, "ecdh_chanllenge", &L::ecdh_challenge},
-    {0x50, "memory_write", nullptr},
+    {0x50, "memory_write", &L::memory_write},
     {0x24, "password", nullptr},
 }};
+
+// The kr530's command time-out register: its upper 16 bits hold the time-out in milliseconds.
+constexpr std::uint32_t kCommandTimeoutReg = 0x6102DF04;
+
+// The host sends the time-out setting and the memory word write as the boot ROM's frames, with
+// 0 in the checksum byte; the chip's loader takes exactly these two without the check.
+bool raw_frame(const Bytes& frame) {
+    return frame[1] == 0 &&
+           ((frame[0] == 0x23 && frame.size() == 8) || (frame[0] == 0x50 && frame.size() == 12));
+}
 
 const Command* find_command(std::uint8_t id) {
     for (const auto& command : kCommands) {
@@ -117,7 +127,7 @@ Reply FlashLoader::handle(const Bytes& frame) {
     for (std::size_t i = 4; i < frame.size(); ++i) {
         sum += frame[i];
     }
-    if ((sum & 0xFF) != frame[1]) {
+    if ((sum & 0xFF) != frame[1] && !raw_frame(frame)) {
         return fail_reply(code::cmd_crc);
     }
     const Command* command = find_command(frame[0]);
@@ -125,6 +135,26 @@ Reply FlashLoader::handle(const Bytes& frame) {
         return fail_reply(code::cmd_id);
     }
     return (this->*(command->handler))(Bytes(frame.begin() + 4, frame.end()));
+}
+
+// ID 23 with a time-out word is the time-out setting; without one, opt_finish (no effect).
+Reply FlashLoader::opt_finish(const Bytes& p) {
+    if (p.size() == 4) {
+        _chip.set_frame_timeout_ms(get_le32(p, 0));
+    }
+    return ok_reply();
+}
+
+Reply FlashLoader::memory_write(const Bytes& p) {
+    std::uint32_t w[2];
+    if (!payload_words(p, w, 2)) {
+        return fail_reply(code::memory_write_para);
+    }
+    _chip.ram_write(w[0], Bytes(p.begin() + 4, p.end()));
+    if (w[0] == kCommandTimeoutReg) {
+        _chip.set_frame_timeout_ms(w[1] >> 16);
+    }
+    return ok_reply();
 }
 
 }  // namespace korvsim

@@ -1,5 +1,6 @@
-// The simulated RAM-resident flash loader: checks each command frame's checksum and serves the
-// loader command set on the chip's flash, OTP regions and efuses, with the ECDH channel.
+// The simulated RAM-resident flash loader: checks each command frame's checksum (but for the two
+// raw frames the host sends without one) and serves the loader command set on the chip's flash, OTP
+// regions and efuses, with the ECDH channel.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,9 @@ class FlashLoader {
     Reply xip_finish(const Bytes& p);
     Reply decompress_write(const Bytes& p);
     Reply log_read(const Bytes& p);
+    // The time-out setting and the memory word write, the two raw frames (flash_loader.cpp).
+    Reply opt_finish(const Bytes& p);
+    Reply memory_write(const Bytes& p);
     // OTP regions (loader_otp.cpp).
     Reply otp_erase(const Bytes& p);
     Reply otp_write(const Bytes& p);

@@ -30,7 +30,8 @@ SimChip::SimChip(ChipConfig config, Clock& clock)
     : _config(std::move(config)),
       _traits(find_chip_traits(_config.chip)),
       _clock(clock),
-      _efuse(_config.efuse, _config.mac) {
+      _efuse(_config.efuse, _config.mac),
+      _frame_timeout_ms(_config.frame_timeout_ms) {
     if (_traits == nullptr) {
         throw KorvError("unknown chip type " + _config.chip);
     }
@@ -105,6 +106,7 @@ void SimChip::drive_reset_pin(bool high) {
 void SimChip::restart(bool boot_rom) {
     _mode = boot_rom ? Mode::boot_rom : Mode::firmware;
     _uart_baud = 0;
+    _frame_timeout_ms = _config.frame_timeout_ms;
     _rom->reset();
     _boot2->restart();
     _loader = std::make_unique<FlashLoader>(*this);
@@ -116,10 +118,18 @@ void SimChip::restart(bool boot_rom) {
         frame.clear();
     }
     _core.pending_mailbox = -1;
+    _mailbox_reply.reset();
+}
+
+void SimChip::set_frame_timeout_ms(std::uint32_t ms) {
+    if (ms != 0) {
+        _frame_timeout_ms = ms;
+    }
 }
 
 void SimChip::enter_flash_loader() {
     _mode = Mode::flash_loader;
+    _frame_timeout_ms = _config.frame_timeout_ms;
     _loader = std::make_unique<FlashLoader>(*this);
 }
 
@@ -151,7 +161,7 @@ bool SimChip::boot2_has_line() const {
 
 // Half a frame, or not even its length yet: wait for the rest, but not for ever.
 void SimChip::drop_stale_input() {
-    if (_clock.now_us() - _last_input_us >= _config.frame_timeout_ms * 1000LL) {
+    if (_clock.now_us() - _last_input_us >= _frame_timeout_ms * 1000LL) {
         _input.clear();
     }
 }
@@ -169,6 +179,12 @@ Bytes SimChip::poll() {
     take_input();
     Bytes out;
     std::int64_t now = _clock.now_us();
+    // The loader finishes its work while the core runs; a halted core finishes it on resume.
+    if (_mailbox_reply && _mailbox_reply->due_us <= now && !halted()) {
+        MailboxReply done = std::move(*_mailbox_reply);
+        _mailbox_reply.reset();
+        post_mailbox_reply(done.index, done.name, done.block);
+    }
     while (!_outbox.empty() && _outbox.begin()->first <= now) {
         const auto& [name, bytes] = _outbox.begin()->second;
         notify(false, name, bytes);
@@ -183,10 +199,13 @@ std::optional<std::int64_t> SimChip::next_due_us() const {
     if (!_outbox.empty()) {
         due = _outbox.begin()->first;
     }
+    if (_mailbox_reply) {
+        due = due ? std::min(*due, _mailbox_reply->due_us) : _mailbox_reply->due_us;
+    }
     if (!_input.empty()) {
         std::int64_t when = _busy_until_us > _clock.now_us()
                                 ? _busy_until_us
-                                : _last_input_us + _config.frame_timeout_ms * 1000LL;
+                                : _last_input_us + _frame_timeout_ms * 1000LL;
         due = due ? std::min(*due, when) : when;
     }
     return due;
@@ -381,12 +400,13 @@ void SimChip::start_cpu(std::uint32_t, std::uint32_t) {
 }
 
 // The flash loader's side of the RAM mailbox. A frame of one zero byte is the probe
-// handshake. An erase completes before the reply block is written (no "PD" through RAM).
+// handshake. The reply block goes into RAM once the work is done: after an erase's time, or
+// a slowed answer's delay. A request that comes while the loader still works on one is lost,
+// as the SACK of the earlier reply overwrites its HRDY.
 void SimChip::serve_mailbox(std::size_t index) {
-    const Mailbox& box = _traits->mailboxes[index];
     Bytes frame = std::move(_mailbox_frames[index]);
     _mailbox_frames[index].clear();
-    if (_mode != Mode::flash_loader || frame.empty()) {
+    if (_mode != Mode::flash_loader || frame.empty() || _mailbox_reply) {
         return;
     }
     std::string name = "shakehand";
@@ -404,9 +424,22 @@ void SimChip::serve_mailbox(std::size_t index) {
         return;
     }
     Bytes block = reply.busy_ms > 0 ? reply.after : reply.now;
+    std::int64_t delay_us = reply.busy_ms * 1000LL;
     if (fault) {
         apply_answer_fault(*fault, block);
+        if (fault->kind == FaultKind::slow) {
+            delay_us += fault->arg * 1000LL;
+        }
     }
+    if (delay_us > 0) {
+        _mailbox_reply = MailboxReply{index, name, std::move(block), _clock.now_us() + delay_us};
+        return;
+    }
+    post_mailbox_reply(index, name, block);
+}
+
+void SimChip::post_mailbox_reply(std::size_t index, const std::string& name, const Bytes& block) {
+    const Mailbox& box = _traits->mailboxes[index];
     notify(false, name, block);
     ram_write(box.data_addr, block);
     Bytes sack;

@@ -69,7 +69,8 @@ class SimChip {
 
     // Bytes from the host; returns the answer bytes due now.
     Bytes feed(const Bytes& in);
-    // Answer bytes that became due since (pending erase, slowed answers).
+    // Answer bytes that became due since (pending erase, slowed answers); a mailbox reply that
+    // became due is put into RAM.
     Bytes poll();
     // Clock time (us) at which poll() will have something, if anything is scheduled.
     std::optional<std::int64_t> next_due_us() const;
@@ -95,6 +96,9 @@ class SimChip {
     // The line rate the host set, in baud; 0 when unknown (no line, as in unit tests).
     void set_line_speed(std::uint32_t baud) { _line_speed = baud; }
     std::uint32_t line_speed() const { return _line_speed; }
+    // How long a started frame may stay incomplete before it is dropped; the flash loader's
+    // time-out setting changes it (0 keeps it), a restart brings back the configured one.
+    void set_frame_timeout_ms(std::uint32_t ms);
 
     // Debug probe access to RAM. A write that leaves HRDY in the mailbox hand-shake word (in
     // one word access or byte by byte) makes the running flash loader take the frame written
@@ -156,6 +160,7 @@ class SimChip {
     bool boot2_has_line() const;
     void drop_stale_input();
     void serve_mailbox(std::size_t index);
+    void post_mailbox_reply(std::size_t index, const std::string& name, const Bytes& block);
     void restart_core();
     bool loader_entry(std::uint32_t pc) const;
     void notify(bool from_host, const std::string& name, const Bytes& bytes);
@@ -174,6 +179,7 @@ class SimChip {
     bool _boot_pin_high = true;
     Mode _mode = Mode::boot_rom;
     std::uint32_t _line_speed = 0;
+    std::uint32_t _frame_timeout_ms;
     Bytes _input;
     std::uint32_t _uart_baud = 0;  // 0: follows the host
     std::int64_t _last_input_us = 0;
@@ -183,6 +189,15 @@ class SimChip {
     std::int64_t _busy_until_us = 0;       // no frame is taken while an erase runs
     std::map<std::uint32_t, Bytes> _ram;   // 4 KiB pages
     std::array<Bytes, 2> _mailbox_frames;  // one per mailbox of the chip traits
+    // A mailbox request the loader is still working on (an erase, a slowed answer): its reply
+    // block goes into RAM when due.
+    struct MailboxReply {
+        std::size_t index;
+        std::string name;
+        Bytes block;
+        std::int64_t due_us;
+    };
+    std::optional<MailboxReply> _mailbox_reply;
     CoreState _core;
     std::function<void(const FrameEvent&)> _observer;
 };

@@ -1,6 +1,7 @@
 // Efuse reads: an efuse range (plain or over the secure channel) and the
 // MAC address with its CRC-32.
 #include "core/korv_utils.h"
+#include "loader/agreed_read.h"
 #include "loader/efuse_ops.h"
 #include "loader/loader_util.h"
 
@@ -12,34 +13,39 @@ BytesResult EfuseOps::efuse_read(std::int64_t address, std::int64_t length, bool
     if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return {false, {}};
     }
-    Bytes payload = ku::int_to_4bytearray_l(address);
-    Bytes len = ku::int_to_4bytearray_l(length);
-    payload.insert(payload.end(), len.begin(), len.end());
-    LinkResponse r =
-        _session.send_cmd(channel != nullptr ? "efuse_security_read" : "efuse_read", payload);
-    ku::printf("Read efuse");
-    if (!r.status.is_ok()) {
-        ku::printf(loader::format("Error: Efuse read of %lld bytes at 0x%llX failed",
-                                  static_cast<long long>(length),
-                                  static_cast<unsigned long long>(address)));
-        loader::print_error_code(ToolCode::EfuseReadFail);
-        return {false, {}};
-    }
-    Bytes data = r.data;
-    if (channel != nullptr) {
-        if (data.size() % 16 != 0) {
-            ku::printf("Error: The secure efuse read returned ", data.size(),
-                       " bytes, not a multiple of 16");
-            loader::print_error_code(ToolCode::EfuseReadFail);
-            return {false, {}};
+    const char* cmd = channel != nullptr ? "efuse_security_read" : "efuse_read";
+    auto command = [&](std::int64_t at, std::int64_t n) -> std::optional<Bytes> {
+        LinkResponse r = _session.send_cmd(cmd, loader::address_length(at, n));
+        if (!r.status.is_ok()) {
+            return std::nullopt;
         }
-        data = channel->ecdh_decrypt_data(data);
+        if (channel == nullptr) {
+            return r.data;
+        }
+        // A secure answer of a broken length cannot be decrypted; it counts as a corrupted one.
+        return r.data.size() % 16 == 0 ? channel->ecdh_decrypt_data(r.data) : Bytes{};
+    };
+    // The operation's own shape is one command for the whole range.
+    const std::int64_t piece = loader::second_shape_piece(length);
+    auto result = loader::read_until_agreed(
+        length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
+            return loader::read_in_commands(address, length, pass.in_pieces ? piece : length,
+                                            command);
+        });
+    ku::printf("Read efuse");
+    if (result.outcome != loader::AgreedRead::Outcome::agreed) {
+        loader::report_failed_read(
+            result,
+            loader::format("Efuse read of %lld bytes at 0x%llX", static_cast<long long>(length),
+                           static_cast<unsigned long long>(address)),
+            ToolCode::EfuseReadFail);
+        return {false, {}};
     }
     ku::printf("Finished");
-    if (file && !loader::save_read_data(*file, data)) {
+    if (file && !loader::save_read_data(*file, result.data)) {
         return {false, {}};
     }
-    return {true, data};
+    return {true, std::move(result.data)};
 }
 
 BytesResult EfuseOps::efuse_read_main_process(std::int64_t address, std::int64_t length,

@@ -2,8 +2,10 @@
 // by region index. The by-index commands travel under the names of their by-address twins, so
 // that only the read by index reads a response.
 #include <cmath>
+#include <functional>
 
 #include "core/korv_utils.h"
+#include "loader/agreed_read.h"
 #include "loader/loader_commands.h"
 #include "loader/loader_util.h"
 #include "loader/otp_ops.h"
@@ -52,16 +54,20 @@ void report(const ProgressCallback& cb, std::int64_t done, std::int64_t total) {
 
 }  // namespace
 
-std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, const Bytes& payload,
+std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, std::int64_t where,
                                            std::int64_t length) {
     for (int attempt = 0; attempt < _session.retry_limit(); ++attempt) {
-        LinkResponse r = _session.process_one_cmd("flash_otp_read", id, payload);
+        LinkResponse r = _session.process_one_cmd("flash_otp_read", id, words({where, length}));
         if (r.status.is_ok() && static_cast<std::int64_t>(r.data.size()) == length) {
             return r.data;
         }
         ku::printf("Retry");
     }
     return std::nullopt;
+}
+
+std::optional<Bytes> OtpOps::read_by_addr(std::int64_t address, std::int64_t length) {
+    return read_attempts(loader::command_id("flash_otp_read"), address, length);
 }
 
 // An OTP erase: the erase time-out while it runs, the default one afterwards. "PD" answers are
@@ -119,29 +125,32 @@ BytesResult OtpOps::flash_otp_read_by_addr_main_process(std::int64_t start_addr,
         return {false, {}};
     }
     std::int64_t t0 = _session.clock().now_us();
-    Bytes data;
+    const std::int64_t chunk = _settings.tx_size - 8;
+    const std::int64_t piece = loader::second_shape_piece(chunk);
     ProgressText text("Read");
-    for (std::int64_t done = 0; done < length;) {
-        std::int64_t chunk = std::min(_settings.tx_size - 8, length - done);
-        auto part = chunk <= 0 ? std::nullopt
-                               : read_attempts(loader::command_id("flash_otp_read"),
-                                               words({start_addr + done, chunk}), chunk);
-        if (!part) {
-            ku::printf("Error: Flash otp read at ", hex0x(start_addr + done), " failed");
-            loader::print_error_code(ToolCode::FlashReadFail);
-            return {false, {}};
-        }
-        data.insert(data.end(), part->begin(), part->end());
-        done += chunk;
+    auto progress = [&](std::int64_t done) {
         text.add(done, length);
         report(cb, done, length);
+    };
+    const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
+    auto result = loader::read_until_agreed(
+        length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
+            return loader::read_in_commands(start_addr, length, pass.in_pieces ? piece : chunk,
+                                            by_addr,
+                                            pass.first ? progress : loader::ReadProgress{});
+        });
+    if (result.outcome != loader::AgreedRead::Outcome::agreed) {
+        loader::report_failed_read(
+            result, "Flash otp read of " + hex0x(length) + " bytes at " + hex0x(start_addr),
+            ToolCode::FlashReadFail);
+        return {false, {}};
     }
     text.flush();
     ku::printf("Flash otp read time cost(ms): ", _session.elapsed_ms(t0));
-    if (file && !loader::save_read_data(*file, data)) {
+    if (file && !loader::save_read_data(*file, result.data)) {
         return {false, {}};
     }
-    return {true, data};
+    return {true, std::move(result.data)};
 }
 
 BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t length,
@@ -158,19 +167,29 @@ BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t
     }
     std::int64_t t0 = _session.clock().now_us();
     ku::printf("start to read otp data from address 0x0");
-    auto data = read_attempts(loader::command_id("flash_otp_read_by_index"), words({index, length}),
-                              length);
-    if (!data) {
-        ku::printf("Error: Flash otp read of index ", index, " failed");
-        loader::print_error_code(ToolCode::FlashReadFail);
+    // The by-index command always starts at the region's first byte; the second shape reads the
+    // same bytes by address, where region `index` begins at index x region size.
+    const std::int64_t piece = loader::second_shape_piece(std::min(length, _settings.tx_size - 8));
+    const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
+    auto result = loader::read_until_agreed(
+        length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
+            if (pass.in_pieces) {
+                return loader::read_in_commands(index * _flash_otp_index_size, length, piece,
+                                                by_addr);
+            }
+            return read_attempts(loader::command_id("flash_otp_read_by_index"), index, length);
+        });
+    if (result.outcome != loader::AgreedRead::Outcome::agreed) {
+        loader::report_failed_read(result, "Flash otp read of index " + std::to_string(index),
+                                   ToolCode::FlashReadFail);
         return {false, {}};
     }
     report(cb, length, length);
     ku::printf("Flash otp read by index time cost(ms): ", _session.elapsed_ms(t0));
-    if (file && !loader::save_read_data(*file, *data)) {
+    if (file && !loader::save_read_data(*file, result.data)) {
         return {false, {}};
     }
-    return {true, *data};
+    return {true, std::move(result.data)};
 }
 
 bool OtpOps::flash_otp_write_by_addr_main_process(std::int64_t start_addr, const std::string& file,

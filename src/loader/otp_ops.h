@@ -62,9 +62,11 @@ class OtpOps {
   private:
     bool erase_otp(std::uint8_t id, const Bytes& payload, bool handshake, const char* time_text);
     bool lock_otp(const char* name, std::uint8_t id, const Bytes& payload);
-    // OTP reads: at most retry_limit() attempts in all; an answer of another length than asked
-    // counts as a failed attempt. nullopt when none succeeded.
-    std::optional<Bytes> read_attempts(std::uint8_t id, const Bytes& payload, std::int64_t length);
+    // One OTP read command (by address: the address; by index: the region index, from the
+    // region's first byte): at most retry_limit() attempts in all; an answer of another length
+    // than asked counts as a failed attempt. nullopt when none succeeded.
+    std::optional<Bytes> read_attempts(std::uint8_t id, std::int64_t where, std::int64_t length);
+    std::optional<Bytes> read_by_addr(std::int64_t address, std::int64_t length);
 
     LoaderSession& _session;
     const LoaderSettings& _settings;

@@ -78,6 +78,8 @@ TEST_P(LoomLineProbeFault, MailboxFaultFailsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, LoomLineProbeFault,
                          ::testing::Values(FaultCase{"jlink", "silent:flash_read_jid"},
+                                           // held back beyond the 2 s receive time-out
+                                           FaultCase{"jlink", "slow:flash_read_jid:2500"},
                                            FaultCase{"jlink", "digest:flash_xip_readSha"},
                                            FaultCase{"cklink", "digest:flash_xip_readSha"}));
 

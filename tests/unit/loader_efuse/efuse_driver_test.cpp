@@ -152,30 +152,41 @@ struct FaultCase {
     korvsim::FaultKind kind;
     const char* command;
     std::uint32_t arg;
-    const char* code;
+    int times;  // answers the fault reaches
+    bool written;
+    const char* code;  // when not written
     const char* message;
 };
 
 class EfuseFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(EfuseFault, RecordsItsCode) {
+TEST_P(EfuseFault, FailsWithItsCodeOrIsOvercome) {
     SimDriver sim(chip_config("kr310"));
     const FaultCase& c = GetParam();
-    sim.chip->faults().add({c.kind, c.command, 1, c.arg});
+    for (int i = 0; i < c.times; ++i) {
+        sim.chip->faults().add({c.kind, c.command, 1, c.arg});
+    }
     LogCapture log;
     Bytes image(128, 0x33);
-    EXPECT_FALSE(sim.driver->efuse().efuse_load_specified(
-        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, false));
-    EXPECT_EQ(recorded_code(), c.code);
+    EXPECT_EQ(
+        sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
+                                                 efuse::efuse_create_mask_data(image), 1, false),
+        c.written);
+    if (!c.written) {
+        EXPECT_EQ(recorded_code(), c.code);
+    }
     EXPECT_TRUE(log.contains(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EfuseFault,
-    testing::Values(FaultCase{korvsim::FaultKind::refuse, "efuse_write", 0x0403, "0021",
-                              "Write failed"},
-                    // a read-back with one byte changed no longer holds the written bits
-                    FaultCase{korvsim::FaultKind::flip, "efuse_read", 4, "0022", "Verify failed"}));
+    testing::Values(
+        FaultCase{korvsim::FaultKind::refuse, "efuse_write", 0x0403, 1, false, "0021",
+                  "Write failed"},
+        // one read-back corrupted on the line is read again
+        FaultCase{korvsim::FaultKind::flip, "efuse_read", 4, 1, true, "", "Verification succeeded"},
+        // every read-back corrupted: no two reads agree, so nothing is verified
+        FaultCase{korvsim::FaultKind::flip, "efuse_read", 4, 100, false, "0020", "Verify failed"}));
 
 struct MacCase {
     const char* chip;

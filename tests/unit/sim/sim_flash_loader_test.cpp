@@ -201,3 +201,58 @@ TEST(SimFlashLoader, BootInfoQueryIsAnsweredAsTheFlashLoader) {
     LoaderChip loader;
     EXPECT_EQ(loader.chip->feed({0x10, 0x00, 0x00, 0x00}), response({0xFF, 0xFF, 0xFF, 0xFF}));
 }
+
+struct RawFrameCase {
+    const char* what;
+    Bytes frame;
+    Bytes answer;
+};
+
+class SimRawFrames : public testing::TestWithParam<RawFrameCase> {};
+
+// The host sends the time-out setting and the memory word write with 0 in the checksum byte;
+// only these two frames, at their own lengths, are taken without the check.
+TEST_P(SimRawFrames, OnlyTheTwoRawFramesGoWithoutAChecksum) {
+    LoaderChip loader;
+    EXPECT_EQ(loader.chip->feed(GetParam().frame), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SimRawFrames,
+    testing::Values(
+        RawFrameCase{"set_timeout", cmd(0x23, words({2000}), false), ok()},
+        RawFrameCase{"memory_write", cmd(0x50, words({0x6102DF04, 0x07D01200}), false), ok()},
+        RawFrameCase{"set_timeout_too_long", cmd(0x23, words({2000, 0}), false), fl(0x0103)},
+        RawFrameCase{"memory_write_too_short", cmd(0x50, words({0x6102DF04}), false), fl(0x0103)},
+        RawFrameCase{"flash_write", cmd(0x31, cat(words({0}), {0x12}), false), fl(0x0103)}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct TimeoutCase {
+    const char* what;
+    Bytes setting;  // sent before the frame; empty: none
+    bool served;    // a frame finished 1.5 s after its start is still taken
+};
+
+class SimFrameTimeout : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(SimFrameTimeout, TheTimeOutSettingGivesAFrameLongerToComplete) {
+    LoaderChip loader;
+    if (!GetParam().setting.empty()) {
+        ASSERT_EQ(loader.chip->feed(GetParam().setting), ok());
+    }
+    Bytes frame = cmd(0x36);
+    EXPECT_EQ(loader.chip->feed(Bytes(frame.begin(), frame.begin() + 2)), Bytes());
+    loader.clock.advance_us(1'500'000);
+    EXPECT_EQ(loader.chip->poll(), Bytes());
+    Bytes answer = loader.chip->feed(Bytes(frame.begin() + 2, frame.end()));
+    EXPECT_EQ(answer, GetParam().served ? response({0xC8, 0x40, 0x16, 0x00}) : Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SimFrameTimeout,
+    testing::Values(
+        TimeoutCase{"default_1s", {}, false},
+        TimeoutCase{"set_timeout_2000", cmd(0x23, words({2000}), false), true},
+        TimeoutCase{"kr530_register_2000", cmd(0x50, words({0x6102DF04, 0x07D01200}), false), true},
+        TimeoutCase{"other_address", cmd(0x50, words({0x22020000, 0x07D01200}), false), false}),
+    [](const auto& info) { return std::string(info.param.what); });
