@@ -18,6 +18,19 @@
 
 extern char** environ;
 
+ChildSignals::ChildSignals() {
+    posix_spawnattr_init(&_attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&_attr, &defaults);
+    posix_spawnattr_setflags(&_attr, POSIX_SPAWN_SETSIGDEF);
+}
+
+ChildSignals::~ChildSignals() {
+    posix_spawnattr_destroy(&_attr);
+}
+
 namespace {
 
 struct Pipe {
@@ -58,7 +71,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const ChildSignals signals;
+    const int rc =
+        posix_spawn(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         throw KorvError("cannot start " + program + ": " + std::strerror(rc));

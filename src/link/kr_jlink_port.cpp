@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "chipsupport/chip_support_module.h"
 #include "core/korv_error.h"
@@ -14,6 +13,7 @@
 #include "core/korv_utils.h"
 #include "core/process_runner.h"
 #include "link/jlink_library.h"
+#include "link/jlink_serial.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;
@@ -81,18 +81,16 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
         _access =
             _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
     }
-    std::optional<std::uint32_t> serial;
-    static const std::regex digits("[0-9]{8,10}");
-    if (std::smatch m; std::regex_search(params.device, m, digits)) {
+    const std::optional<std::uint32_t> serial = jlink_serial_from_port(params.device);
+    if (serial) {
         ku::printf(params.device);
-        serial = static_cast<std::uint32_t>(std::stoull(m.str()));
     }
     _access->open(serial);
     _access->select_interface(cfg.set_tif);
     _access->connect(std::string(cfg.core_type), params.speed);
     _initialised = true;
     take_probe_settings(params, cfg);
-    _device = params.device;
+    _serial = serial;
     return false;
 }
 
@@ -201,8 +199,8 @@ bool KorvJLinkPort::start_with_commander() {
 std::vector<std::string> KorvJLinkPort::commander_args(const std::string& script) const {
     std::vector<std::string> args{"JLinkExe", "-device", "RISC-V", "-Speed",
                                   std::to_string(_speed)};
-    if (!_device.empty()) {
-        args.insert(args.end(), {"-SelectEmuBySN", _device});
+    if (_serial) {
+        args.insert(args.end(), {"-SelectEmuBySN", std::to_string(*_serial)});
     }
     args.insert(args.end(), {"-IF", "JTAG", "-jtagconf", "-1,-1", "-autoconnect", "1",
                              "-CommanderScript", script});
