@@ -37,12 +37,11 @@ TEST_P(LoomLineProbeGone, ChipGoneMidWriteIsAReportedFailure) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const auto run = on_probe(GetParam(), "kr530",
-                              {"--write", "--flash", "--start", "0x10000", "--file", path});
+    const auto run =
+        on_probe(GetParam(), "kr530", {"--write", "--flash", "--start", "0x10000", "--file", path});
     done = true;
     killer.join();
-    EXPECT_NE(flash(kAt + image.size() - 16, 16),
-              Bytes(image.end() - 16, image.end()))
+    EXPECT_NE(flash(kAt + image.size() - 16, 16), Bytes(image.end() - 16, image.end()))
         << "the chip went away before the write ended";
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_TRUE(run.has("Error:")) << run.log;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <regex>
 
-#include "core/korv_log.h"
 #include "core/korv_error.h"
+#include "core/korv_log.h"
 #include "core/korv_log_sink.h"
 #include "core/log_file_guard.h"
 #include "core/progress_line.h"
