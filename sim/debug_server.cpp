@@ -119,8 +119,8 @@ bool DebugServer::serve_client(Client& client) {
         // Answers are short and the client waits for each: a blocking write is fine here.
         int flags = fcntl(client.fd, F_GETFL);
         fcntl(client.fd, F_SETFL, flags & ~O_NONBLOCK);
-        bool sent =
-            write(client.fd, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+        bool sent = send(client.fd, reply.data(), reply.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(reply.size());
         fcntl(client.fd, F_SETFL, flags);
         if (!sent) {
             return false;

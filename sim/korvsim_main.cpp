@@ -26,7 +26,6 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 }
 
 int serve(const korvsim::ServeArgs& args) {
@@ -64,6 +63,8 @@ int serve(const korvsim::ServeArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A host that hangs up mid-answer is a closed connection, not the end of the chip.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"korvsim: a simulated KR chip served on a pseudo-terminal"};
     korvsim::ServeArgs serve_args;
     korvsim::add_serve_options(app, serve_args);

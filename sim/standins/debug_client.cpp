@@ -18,7 +18,8 @@ constexpr std::uint32_t kWord = 4;
 
 bool write_all(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        // MSG_NOSIGNAL: this code runs inside the host program, whose signals are not its own.
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -2,6 +2,7 @@
 // library and carries out a command file given with -CommanderScript. It knows the commands a
 // production script starts a loaded image with: "h" (halt), "SetPC <hex>", "r" (reset and
 // halt), "g" (go) and "exit"/"q".
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,6 +65,8 @@ bool run_line(korvsim_client::DebugClient& chip, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // korvsim going away is reported like any failed command, as the real program does.
+    std::signal(SIGPIPE, SIG_IGN);
     auto options = parse_options(argc, argv);
     std::printf("J-Link Commander stand-in for korvsim\n");
     if (options.count("-SelectEmuBySN") != 0 &&

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/korv_log_sink.h"
 #include "core/korv_paths.h"
+#include "core/log_file_guard.h"
 #include "core/text_util.h"
 
 namespace korv_utils {
@@ -24,18 +24,9 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
     if (opened && fs::exists(dir, ec)) {
         return logger;
     }
-    try {
-        fs::create_directories(dir);
-        // The log folder of an application directory is shared by whoever runs the programs
-        // there; a per-user one keeps the user's permissions, never writable by others.
-        if (dir == app_path() / "log") {
-            fs::permissions(dir, fs::perms::all);
-        } else {
-            fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove);
-        }
-    } catch (const fs::filesystem_error& e) {
-        throw KorvError("Cannot create log directory " + dir.string() + ": " + e.what());
-    }
+    // The log folder of an application directory may be shared by whoever runs the programs
+    // there (then it must be sticky); a per-user one is never writable by others.
+    prepare_log_folder(dir, dir != app_path() / "log");
     auto start = log_now();
     std::string day = record_time_stamp(start).substr(0, 10);  // YYYY-MM-DD
     std::string name = "loomdesk_" + replace_all(day, "-", "") + ".log";

@@ -7,6 +7,7 @@
 
 #include "core/korv_error.h"
 #include "core/korv_log.h"
+#include "core/log_file_guard.h"
 #include "core/text_util.h"
 
 namespace korv_utils {
@@ -62,10 +63,7 @@ LoomDailyFileSink::~LoomDailyFileSink() {
 }
 
 void LoomDailyFileSink::open() {
-    _file = std::fopen(_path.c_str(), "ab");
-    if (_file == nullptr) {
-        throw KorvError("Cannot open log file " + _path.string());
-    }
+    _file = open_log_file(_path);
 }
 
 void LoomDailyFileSink::rotate(std::chrono::system_clock::time_point now) {
@@ -84,8 +82,9 @@ void LoomDailyFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     }
     if (_file == nullptr) {
         // A failure to write the log cannot be reported; the next record tries again.
-        _file = std::fopen(_path.c_str(), "ab");
-        if (_file == nullptr) {
+        try {
+            open();
+        } catch (const KorvError&) {
             return;
         }
     }

@@ -26,7 +26,8 @@ std::string format_record(const spdlog::details::log_msg& msg);
 // flushed after every record.
 class LoomDailyFileSink : public spdlog::sinks::base_sink<std::mutex> {
   public:
-    // Throws KorvError when the file cannot be opened.
+    // Throws KorvError when the file cannot be opened or is refused (open_log_file); a file
+    // refused at a later reopen only loses its records.
     LoomDailyFileSink(std::filesystem::path path, std::chrono::system_clock::time_point start);
     ~LoomDailyFileSink() override;
     LoomDailyFileSink(const LoomDailyFileSink&) = delete;

@@ -2,10 +2,13 @@
 // host names.
 #include "core/korv_paths.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -104,17 +107,24 @@ std::fstream open_file(const fs::path& name, std::string_view mode) {
 void write_file_atomic(const fs::path& path, std::string_view data) {
     fs::path temp = path;
     temp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw KorvError("Cannot write file " + path.string());
-        }
-    }
     std::error_code ec;
+    // The temporary name can be guessed: in a folder others may write (a shared log folder) it
+    // must be a new file of our own, never a link planted there beforehand.
+    fs::remove(temp, ec);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw KorvError("Cannot write file " + path.string() + ": " + std::strerror(errno));
+    }
+    bool written = true;
+    for (std::size_t done = 0; written && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (::close(fd) != 0 || !written) {
+        fs::remove(temp, ec);
+        throw KorvError("Cannot write file " + path.string());
+    }
     fs::rename(temp, path, ec);
     if (ec) {
         fs::remove(temp, ec);

@@ -19,6 +19,24 @@
 
 extern char** environ;
 
+ChildSignals::ChildSignals(bool own_process_group) {
+    posix_spawnattr_init(&_attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&_attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&_attr, 0);
+    }
+    posix_spawnattr_setflags(&_attr, flags);
+}
+
+ChildSignals::~ChildSignals() {
+    posix_spawnattr_destroy(&_attr);
+}
+
 namespace {
 
 struct Pipe {
@@ -51,12 +69,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     if (background) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
     }
     std::vector<char*> argv;
     for (const auto& a : args) {
@@ -64,9 +78,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    const ChildSignals signals(background);
+    const int rc =
+        posix_spawn(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         throw KorvError("cannot start " + program + ": " + std::strerror(rc));
     }

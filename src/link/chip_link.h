@@ -78,6 +78,10 @@ class ChipLink {
     // Serial link: discards every byte received so far. Probe links: nothing to do.
     virtual void clear_buf() = 0;
     void if_clear_buf() { clear_buf(); }
+    // Before a command is sent again: drops what the chip sent for an earlier try, so that a late
+    // answer is not read as the answer to the resend (and every later answer one behind). By
+    // default what clear_buf drops; the serial link also lets in what is still on the line.
+    virtual void discard_late_answer() { clear_buf(); }
 
     virtual void close() = 0;
     void if_close() { close(); }

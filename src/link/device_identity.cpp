@@ -3,22 +3,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
-std::optional<std::uint32_t> jlink_serial_of(const std::string& device) {
-    static const std::regex digits("[0-9]{8,10}");
-    if (std::smatch m; std::regex_search(device, m, digits)) {
-        return static_cast<std::uint32_t>(std::stoull(m.str()));
-    }
-    return std::nullopt;
-}
+#include "link/jlink_serial.h"
 
 std::optional<DeviceIdentity> device_identity(const std::string& interface,
                                               const std::string& device,
                                               const std::string& probe_sn) {
     if (interface == "jlink") {
         // Without a serial number the library opens its default probe: one probe all the same.
-        const auto serial = jlink_serial_of(device);
+        const auto serial = jlink_serial_from_port(device);
         const std::string sn = serial ? std::to_string(*serial) : "default";
         return DeviceIdentity{"jlink-" + sn, "J-Link " + sn};
     }

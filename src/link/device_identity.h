@@ -11,9 +11,6 @@ struct DeviceIdentity {
     std::string shown;  // "/dev/ttyUSB0", "J-Link 600000001", ...
 };
 
-// The serial number a J-Link device text selects: its first run of 8 to 10 decimal digits.
-std::optional<std::uint32_t> jlink_serial_of(const std::string& device);
-
 // The device a run of `interface` uses, from the link's device text and probe serial text (as
 // the loader driver passes them to the link); nothing for a serial run without a port.
 std::optional<DeviceIdentity> device_identity(const std::string& interface,

@@ -12,8 +12,8 @@
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/process_runner.h"
-#include "link/device_identity.h"
 #include "link/jlink_library.h"
+#include "link/jlink_serial.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;
@@ -81,7 +81,7 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
         _access =
             _env.open_library ? _env.open_library() : open_jlink_library(ku::app_path() / "utils");
     }
-    const std::optional<std::uint32_t> serial = jlink_serial_of(params.device);
+    const std::optional<std::uint32_t> serial = jlink_serial_from_port(params.device);
     if (serial) {
         ku::printf(params.device);
     }
@@ -90,7 +90,7 @@ bool KorvJLinkPort::repeat_init(const LinkOpenParams& params) {
     _access->connect(std::string(cfg.core_type), params.speed);
     _initialised = true;
     take_probe_settings(params, cfg);
-    _device = params.device;
+    _serial = serial;
     return false;
 }
 
@@ -199,8 +199,8 @@ bool KorvJLinkPort::start_with_commander() {
 std::vector<std::string> KorvJLinkPort::commander_args(const std::string& script) const {
     std::vector<std::string> args{"JLinkExe", "-device", "RISC-V", "-Speed",
                                   std::to_string(_speed)};
-    if (!_device.empty()) {
-        args.insert(args.end(), {"-SelectEmuBySN", _device});
+    if (_serial) {
+        args.insert(args.end(), {"-SelectEmuBySN", std::to_string(*_serial)});
     }
     args.insert(args.end(), {"-IF", "JTAG", "-jtagconf", "-1,-1", "-autoconnect", "1",
                              "-CommanderScript", script});

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ class KorvJLinkPort : public MailboxLink {
     explicit KorvJLinkPort(Clock& clock, JLinkEnv env = {});
     ~KorvJLinkPort() override;
 
-    // Opens and connects the probe once; later calls while open change nothing. A device text
-    // holding 8 to 10 decimal digits selects the probe with that serial number. Library errors
-    // throw KorvError. Returns false, as every probe link does.
+    // Opens and connects the probe once; later calls while open change nothing. The serial number
+    // in the device text (jlink_serial_from_port) selects the probe, else the default one; a
+    // serial number out of range, like library errors, throws KorvError. Returns false, as every
+    // probe link does.
     bool repeat_init(const LinkOpenParams& params) override;
     void close() override;
 
@@ -61,11 +63,12 @@ class KorvJLinkPort : public MailboxLink {
 
   private:
     bool start_with_commander();
-    // The Commander's arguments for the speed and device text of the open link.
+    // The Commander's arguments for the speed and the probe of the open link.
     std::vector<std::string> commander_args(const std::string& script) const;
 
     JLinkEnv _env;
     std::unique_ptr<JLinkAccess> _access;  // loaded at the first open, kept until the link goes
     bool _initialised = false;
-    std::string _device;
+    // The probe the library opened; the Commander is sent to the same one.
+    std::optional<std::uint32_t> _serial;
 };

@@ -14,6 +14,9 @@ namespace {
 constexpr int kOpenAttempts = 3;
 constexpr int kBridgeCommandGapMs = 50;
 constexpr std::size_t kRawReadMax = 4096;
+// Far longer than the gap between two bytes of one answer, even through a USB converter that
+// hands bytes over in batches.
+constexpr std::int64_t kQuietMs = 20;
 
 std::string upper(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -128,9 +131,13 @@ ReadResult KRSerialUart::read(std::size_t n) {
         result.complete = n == 0;
         return result;
     }
+    // The time-out bounds the whole answer: a part of it must not buy the rest another full
+    // time-out, nor bytes that trickle in keep the read alive for ever.
+    const std::int64_t deadline_ms = _clock.now_ms() + timeout_ms();
     try {
         while (result.data.size() < n) {
-            const Bytes got = _port.read(n - result.data.size(), timeout_ms());
+            const std::int64_t left_ms = std::max<std::int64_t>(deadline_ms - _clock.now_ms(), 0);
+            const Bytes got = _port.read(n - result.data.size(), left_ms);
             if (got.empty()) {
                 break;
             }
@@ -155,6 +162,18 @@ void KRSerialUart::clear_buf() {
     if (_port.is_open()) {
         _port.discard_input();
     }
+}
+
+void KRSerialUart::discard_late_answer() {
+    if (!_port.is_open()) {
+        return;
+    }
+    // An answer still on its way (a long one takes a while on a slow line) is let in first, so
+    // that its tail cannot pose as the start of the next answer.
+    const std::int64_t end_ms = _clock.now_ms() + timeout_ms();
+    while (!_port.read(kRawReadMax, kQuietMs).empty() && _clock.now_ms() < end_ms) {
+    }
+    _port.discard_input();
 }
 
 void KRSerialUart::close() {

@@ -41,12 +41,16 @@ class KRSerialUart : public ChipLink {
     // change the speed. Speed 0 means the ISP speed.
     bool repeat_init(const LinkOpenParams& params) override;
     void write(const Bytes& frame) override;
+    // n bytes within one receive time-out for all of them, however they are split on the line.
     ReadResult read(std::size_t n = 1) override;
     LinkStatus deal_ack(bool flag = false) override;
     LinkResponse deal_response() override;
     void set_timeout(double seconds) override { _timeout_s = seconds; }
     double get_timeout() const override { return _timeout_s; }
     void clear_buf() override;
+    // Reads and drops input until the line has been quiet for 20 ms (at most one time-out long),
+    // then discards what is left.
+    void discard_late_answer() override;
     void close() override;
 
     // The bytes already waiting, or at most one byte after waiting up to the time-out.

@@ -70,6 +70,11 @@ bool LoaderSession::ensure_handshake(const std::string& text) {
     return handshake_if(_need_handshake, text);
 }
 
+void LoaderSession::prepare_retry() {
+    ku::printf("Retry");
+    link().discard_late_answer();
+}
+
 void LoaderSession::use_default_timeout() {
     link().set_timeout(_default_timeout);
 }

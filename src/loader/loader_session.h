@@ -62,6 +62,9 @@ class LoaderSession {
     LinkResponse process_cmd_with_retry(const std::string& name, std::uint8_t id,
                                         const Bytes& payload, int extra_retries = 0);
     int retry_limit() const { return _checksum_err_retry_limit; }
+    // Every retry starts here: logs "Retry" and drops what an earlier try left on the link, so
+    // that one late answer costs one retry instead of shifting every answer after it.
+    void prepare_retry();
     void set_retry_limit(int limit) { _checksum_err_retry_limit = limit; }
 
     // ---- Handshake ------------------------------------------------------------------------

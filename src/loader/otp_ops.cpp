@@ -61,7 +61,7 @@ std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, std::int64_t where,
         if (r.status.is_ok() && static_cast<std::int64_t>(r.data.size()) == length) {
             return r.data;
         }
-        ku::printf("Retry");
+        _session.prepare_retry();
     }
     return std::nullopt;
 }

@@ -168,6 +168,51 @@ LoomLineResult LoomHarness::on_chip_at_terminal(std::vector<std::string> args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen};
 }
 
+LoomLineResult LoomHarness::on_chip_into_head(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", sim->port()});
+    std::vector<std::string> words = loomline_words(args);
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        execv(argv.front(), argv.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    std::string first;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+        first += c;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "LoomLine ended by signal " << WTERMSIG(status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, first};
+}
+
+std::string LoomHarness::logs() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app_dir / "log", ec)) {
+        const Bytes data = read_file(entry.path());
+        all += entry.path().filename().string() + ":\n" + std::string(data.begin(), data.end());
+    }
+    return all;
+}
+
 std::string LoomHarness::write(const std::string& name, const Bytes& data) const {
     return write_file(work_dir / name, data);
 }

@@ -52,6 +52,11 @@ class LoomHarness {
     // LoomLine with a pseudo-terminal as its console: `log` is what the terminal received
     // (line ends as the terminal turns them, "\r\n").
     LoomLineResult on_chip_at_terminal(std::vector<std::string> args);
+    // The same with both output streams on a pipe whose reader goes away after the first line,
+    // as "2>&1 | head -1" does: `log` is that line.
+    LoomLineResult on_chip_into_head(std::vector<std::string> args);
+    // The run logs and the daily log of the runs so far (the application directory's "log").
+    std::string logs() const;
 
     // Files of the test's project folder, outside the application directory.
     std::string write(const std::string& name, const Bytes& data) const;

@@ -2,6 +2,8 @@
 // on standard error, standard output routed into the log, then one command-line run, and with
 // --report its report file.
 #include <spdlog/spdlog.h>
+
+#include <csignal>
 #include <iostream>
 #include <optional>
 
@@ -14,6 +16,9 @@
 #include "core/user_places.h"
 
 int main(int argc, char** argv) {
+    // A closed console pipe or a probe connection that went away is an error the run reports
+    // (and logs to its files), not a reason to die half-way through a flash write.
+    std::signal(SIGPIPE, SIG_IGN);
     std::shared_ptr<spdlog::logger> logger;
     try {
         korv_utils::settle_app_places();
@@ -21,7 +26,7 @@ int main(int argc, char** argv) {
         // feeds itself.
         logger = korv_utils::record_log(true);
     } catch (const std::exception& e) {
-        std::cerr << "LoomLine: cannot open the log: " << e.what() << std::endl;
+        std::cerr << "Error: LoomLine cannot open its log: " << e.what() << std::endl;
         return 1;
     }
     auto hook = korv_utils::make_logger_hook(logger);

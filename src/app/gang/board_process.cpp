@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/korv_error.h"
+#include "core/process_runner.h"
 
 extern char** environ;
 
@@ -53,7 +54,9 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::stri
     auto env = child_environment(app_dir);
     auto arg_p = pointers(args);
     auto env_p = pointers(env);
-    const int rc = posix_spawn(&_pid, arg_p[0], &actions, nullptr, arg_p.data(), env_p.data());
+    const ChildSignals signals;
+    const int rc =
+        posix_spawn(&_pid, arg_p[0], &actions, signals.get(), arg_p.data(), env_p.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {

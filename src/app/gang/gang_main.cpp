@@ -26,6 +26,8 @@ void install_stop_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed output pipe must not end the gang while its boards are still writing flash.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace

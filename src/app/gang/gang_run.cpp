@@ -106,7 +106,10 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         if (!stopping && stop_requested()) {
             stopping = true;
             for (auto& board : boards) {
-                board.process->terminate();
+                // A board that already finished has no process left to stop.
+                if (board.process) {
+                    board.process->terminate();
+                }
             }
         }
         ::poll(fds.data(), fds.size(), 100);
@@ -166,7 +169,9 @@ void write_summary(const fs::path& path, const std::vector<BoardResult>& boards)
                         {"mac", board.mac ? json(*board.mac) : json(nullptr)},
                         {"seconds", board.seconds},
                         {"reason", ok ? json(nullptr) : json(board.status.reason)},
-                        {"report", board.report.string()}});
+                        // A board stopped before its end may have written no report.
+                        {"report", fs::is_regular_file(board.report) ? json(board.report.string())
+                                                                     : json(nullptr)}});
     }
     const json doc = {{"schema", 1},
                       {"program", "LoomGang"},

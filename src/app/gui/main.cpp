@@ -1,6 +1,7 @@
 // The LoomDesk program entry: per-user places of a read-only install, start-up, then the event
 // loop, whose result is the exit status.
 #include <QApplication>
+#include <csignal>
 #include <iostream>
 
 #include "app/gui/desk_startup.h"
@@ -8,6 +9,8 @@
 #include "core/user_places.h"
 
 int main(int argc, char** argv) {
+    // A probe connection that went away is an error the run reports, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         korv_utils::settle_app_places();
     } catch (const std::exception& e) {

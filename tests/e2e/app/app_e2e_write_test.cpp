@@ -75,6 +75,19 @@ TEST_F(LoomLineWrite, FirmwareAtZeroWithPackAndRunLog) {
     EXPECT_EQ(py.exit_code, 0) << py.err;
 }
 
+// "LoomLine ... 2>&1 | head -1": the console is gone after one line, the write is not. It ends
+// as it would have, and the daily log and the run log hold every line.
+TEST_F(LoomLineWrite, ConsoleClosedAfterOneLineDoesNotStopTheWrite) {
+    const Bytes fw = pattern(0x40000, 5);
+    const auto run = on_chip_into_head({"--chipname", "kr530", "--firmware", write("fw.bin", fw)});
+    EXPECT_EQ(run.status, 0) << logs();
+    EXPECT_EQ(flash(0, fw.size()), fw);
+    const std::string logged = logs();
+    // Once in the daily log and once in the run log.
+    const std::string done = "All programming completed successfully";
+    EXPECT_NE(logged.find(done), logged.rfind(done)) << logged;
+}
+
 TEST_F(LoomLineWrite, BuildOnlyMakesThePackWithoutTheChip) {
     const auto path = write("fw.bin", pattern(0x400, 12));
     const auto run = on_chip({"--chipname", "kr530", "--firmware", path, "--build"});

@@ -1,7 +1,9 @@
 // LoomGang against four korvsim instances, one of which refuses every flash write: the other
 // three boards are programmed and verified, the fourth is reported failed with its reason.
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/gang/gang_args.h"
 #include "core/process_runner.h"
@@ -62,6 +64,47 @@ TEST_F(LoomTest, GangProgramsEveryBoardAndReportsTheFailedOne) {
     EXPECT_EQ(out.out.find('\x1b'), std::string::npos);
     EXPECT_NE(out.out.find(boards[1]->port() + "  succeeded"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("FLASH WRITE FAIL"), std::string::npos) << out.out;
+}
+
+// Ctrl-C once the first of three boards has finished: the other two are stopped, LoomGang ends
+// on its own terms, and the summary names only the report that was written.
+TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
+    std::vector<std::unique_ptr<KorvsimProcess>> boards;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"--chip", "kr310"};
+        if (i > 0) {
+            args.insert(args.end(), {"--erase-ms-per-sector", "20000"});
+        }
+        boards.push_back(std::make_unique<KorvsimProcess>(args));
+    }
+    const std::string file = write("image.bin", pattern(4 * 1024, 12));
+    const auto reports = work_dir / "reports";
+    const std::string gang = std::string(LOOM_BUILD_DIR) + "/bin/LoomGang";
+    BackgroundProcess run(
+        gang,
+        {gang, "--ports", boards[0]->port() + "," + boards[1]->port() + "," + boards[2]->port(),
+         "--report-dir", reports.string(), "--work-dir", (work_dir / "copies").string(), "--",
+         "--chipname", "kr310", "--write", "--flash", "--start", "0x10000", "--file", file});
+    const auto first = reports / (port_file_name(boards[0]->port()) + ".json");
+    for (int wait = 0; wait < 1500 && !std::filesystem::exists(first); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(first)) << "the first board never finished";
+    // Time for LoomGang to collect the finished board before the stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run.kill(SIGINT);
+    const ProcessOutput out = run.wait();
+    EXPECT_EQ(out.exit_code, 1) << out.out;
+
+    std::ifstream summary_in(reports / "summary.json");
+    const json summary = json::parse(summary_in);
+    ASSERT_EQ(summary.at("boards").size(), 3u);
+    EXPECT_EQ(summary.at("boards")[0].at("result"), "succeeded");
+    EXPECT_EQ(summary.at("boards")[0].at("report"), first.string());
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(summary.at("boards")[i].at("result"), "unfinished");
+        EXPECT_TRUE(summary.at("boards")[i].at("report").is_null()) << summary.dump();
+    }
 }
 
 TEST(GangUsage, UsageErrorsEndWithStatusTwo) {

@@ -4,6 +4,7 @@
 
 #include "core/korv_utils.h"
 #include "korvsim_run.h"
+#include "loader/loader_util.h"
 
 namespace {
 
@@ -68,4 +69,17 @@ TEST_F(KorvsimRun, loader_e2e_silent_chip_times_out_and_fails) {
     add_file("0x0", file("app.bin", firmware_like(1000, 24)));
     EXPECT_FALSE(run({"--write", "--flash"}).result);
     EXPECT_EQ(korv_utils::error_code_num(), "0030");
+}
+
+// One read answer comes 2.5 s late (the time-out is 2 s) on a line paced at its rate: that chunk is
+// sent again and answered, and the late answer, which would put every later chunk one answer
+// behind, is dropped before the next retry. The read succeeds with the chip's data.
+TEST_F(KorvsimRun, loader_e2e_late_read_answer_costs_a_retry_not_the_read) {
+    const Bytes content = firmware_like(0x20000, 25);
+    start_sim({"--flash-file", file("flash.bin", content), "--baud-limit", "--fault",
+               "slow:flash_read:2500"});
+    const std::string out = app.path("read.bin").string();
+    ASSERT_TRUE(run({"--read", "--flash", "--start=0x0", "--end=0x1ffff", "--file=" + out}).result);
+    EXPECT_EQ(loader::read_file(out), content);
+    EXPECT_EQ(count("Retry"), 2) << "the late chunk once, the whole read once";
 }

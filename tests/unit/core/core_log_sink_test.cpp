@@ -3,10 +3,13 @@
 #include <spdlog/spdlog.h>
 #include <sys/time.h>
 
+#include <functional>
 #include <regex>
 
+#include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/korv_log_sink.h"
+#include "core/log_file_guard.h"
 #include "core/progress_line.h"
 #include "core_test_util.h"
 
@@ -93,11 +96,16 @@ TEST_F(DailyLog, RotatedFilesAreNeverReplaced) {
 TEST_F(DailyLog, RecordLogOpensTheDailyFileAndTakesPrintedLines) {
     core_test::ScopedEnv app("LOOM_APP_DIR", _dir.path().string());
     set_time_source([] { return utc(2024, 5, 2, 14, 3, 7, 250861); });
+    const mode_t umask_before = ::umask(022);
     auto logger = record_log(false);
+    ::umask(umask_before);
     auto file = _dir.path() / "log" / "loomdesk_20240502.log";
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::status(_dir.path() / "log").permissions(),
-              std::filesystem::perms::all);
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec)
+        << "the user's umask, never world-writable";
     EXPECT_EQ(record_log(false), logger);
 
     set_output_hook(make_logger_hook(logger));
@@ -108,6 +116,55 @@ TEST_F(DailyLog, RecordLogOpensTheDailyFileAndTakesPrintedLines) {
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - \[14:03:07\.250\] - Start programming\n)");
     EXPECT_TRUE(std::regex_match(core_test::read_file(file), record)) << core_test::read_file(file);
 }
+
+// Something planted under the daily log's name is refused and left as it was: a link to another
+// file, a FIFO, a folder.
+TEST_F(DailyLog, PlantedLogFileIsRefusedAndLeftUntouched) {
+    const std::filesystem::path victim = _dir.path() / "victim";
+    std::ofstream(victim) << "keep";
+    const std::vector<std::function<void()>> plants = {
+        [&] { std::filesystem::create_symlink(victim, _file); },
+        [&] { std::filesystem::create_symlink(_dir.path() / "absent", _file); },
+        [&] { ::mkfifo(_file.c_str(), 0600); },
+        [&] { std::filesystem::create_directory(_file); },
+    };
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        plants[i]();
+        EXPECT_THROW(LoomDailyFileSink(_file, utc(2024, 5, 2, 9, 0, 0)), KorvError) << i;
+        EXPECT_EQ(core_test::read_file(victim), "keep") << i;
+        EXPECT_FALSE(std::filesystem::exists(_dir.path() / "absent")) << i;
+        std::filesystem::remove(_file);
+    }
+}
+
+struct FolderCase {
+    bool private_folder;
+    std::filesystem::perms before;
+    std::filesystem::perms after;
+};
+
+class LogFolder : public ::testing::TestWithParam<FolderCase> {};
+
+// A folder others may write: sticky when it is shared, closed to others when it is private;
+// anything else keeps the permissions it has.
+TEST_P(LogFolder, OthersNeverReplaceALogFile) {
+    using std::filesystem::perms;
+    core_test::TempDir dir;
+    const auto log = dir.path() / "log";
+    std::filesystem::create_directory(log);
+    std::filesystem::permissions(log, GetParam().before);
+    prepare_log_folder(log, GetParam().private_folder);
+    EXPECT_EQ(std::filesystem::status(log).permissions(), GetParam().after);
+}
+
+using P = std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LogFolder,
+    ::testing::Values(FolderCase{false, P::all, P::all | P::sticky_bit},
+                      FolderCase{false, P::all | P::sticky_bit, P::all | P::sticky_bit},
+                      FolderCase{true, P::all, P::all & ~P::others_write},
+                      FolderCase{false, P::owner_all, P::owner_all},
+                      FolderCase{true, P::owner_all | P::group_all, P::owner_all | P::group_all}));
 
 // The console echo with progress records: on a terminal one line rewritten in place, ended by
 // the next other record; elsewhere the records as they are.

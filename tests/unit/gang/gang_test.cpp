@@ -85,16 +85,23 @@ TEST(LiveView, PrintsOnePlainLinePerStateChangeElsewhere) {
     EXPECT_EQ(out.str(), "bb  writing       0%\n");
 }
 
-// Ctrl-C: every board still running is stopped and reported unfinished, none is left behind.
-TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
-    const fs::path dir = make_temp_dir("gang-stop");
+// A stand-in for LoomLine in `dir`: a shell script with `body`, called as LoomLine would be
+// ("--port", the port, the gang's words, "--report", the report path); a data tree beside it.
+fs::path board_script(const fs::path& dir, const std::string& body) {
     const fs::path program = dir / "board";
     {
         std::ofstream script(program);
-        script << "#!/bin/sh\nexec sleep 30\n";
+        script << "#!/bin/sh\n" << body;
     }
     fs::permissions(program, fs::perms::owner_all);
     fs::create_directories(dir / "tree" / "chips");
+    return program;
+}
+
+// Ctrl-C: every board still running is stopped and reported unfinished, none is left behind.
+TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
+    const fs::path dir = make_temp_dir("gang-stop");
+    const fs::path program = board_script(dir, "exec sleep 30\n");
     GangArgs args;
     args.ports = {"p1", "p2"};
     args.loomline_args = {"--write"};
@@ -110,6 +117,39 @@ TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
     EXPECT_NE(table.str().find("p2    -                 -                 unfinished"),
               std::string::npos)
         << table.str();
+    fs::remove_all(dir);
+}
+
+// Ctrl-C once a board has finished: that board keeps its result, the others are stopped, and the
+// summary names only the report that was written.
+TEST(GangRun, AStopAfterOneBoardFinishedStopsOnlyTheOthers) {
+    const fs::path dir = make_temp_dir("gang-stop-late");
+    const fs::path program = board_script(dir,
+                                          "if [ \"$2\" = p1 ]; then\n"
+                                          "  for report; do :; done\n"
+                                          "  echo '{}' > \"$report\"\n"
+                                          "  exit 0\n"
+                                          "fi\n"
+                                          "exec sleep 30\n");
+    GangArgs args;
+    args.ports = {"p1", "p2", "p3"};
+    args.report_dir = dir / "reports";
+    std::ostringstream out;
+    const auto boards = run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [&out] {
+        return out.str().find("p1  succeeded") != std::string::npos;
+    });
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].status.state, BoardState::succeeded);
+    EXPECT_EQ(boards[1].status.state, BoardState::unfinished);
+    EXPECT_EQ(boards[2].status.state, BoardState::unfinished);
+    write_summary(dir / "summary.json", boards);
+    std::ifstream in(dir / "summary.json");
+    const std::string summary(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(summary.find("\"report\": \"" + (dir / "reports" / "p1.json").string() + "\""),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("p2.json"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("p3.json"), std::string::npos) << summary;
     fs::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // mailbox exchange and its time-out, and the start of a loaded image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -175,11 +176,42 @@ TEST_P(JLinkProbeSelection, EightToTenDigitsSelectThatProbe) {
     EXPECT_EQ(opened, GetParam().serial);
 }
 
+// The Commander is sent to the probe the library opened, whatever else the text holds.
+TEST_P(JLinkProbeSelection, CommanderSelectsTheSameProbe) {
+    open("kr420", GetParam().device).set_pc_msp("22010000", "22020000");
+    const auto at = std::find(commander_args.begin(), commander_args.end(), "-SelectEmuBySN");
+    const std::optional<std::uint32_t> commander =
+        at == commander_args.end() ? std::nullopt
+                                   : std::optional<std::uint32_t>(std::stoul(*(at + 1)));
+    EXPECT_EQ(commander, GetParam().serial);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Devices, JLinkProbeSelection,
     ::testing::Values(SerialCase{"600111222", 600111222u}, SerialCase{"12345678", 12345678u},
                       SerialCase{"SN 1234567890", 1234567890u}, SerialCase{"1234567", std::nullopt},
-                      SerialCase{"", std::nullopt}, SerialCase{"/dev/ttyUSB0", std::nullopt}));
+                      SerialCase{"", std::nullopt}, SerialCase{"/dev/ttyUSB0", std::nullopt},
+                      SerialCase{"usb:600111222", 600111222u}, SerialCase{"jlink", std::nullopt},
+                      SerialCase{"4294967295", 4294967295u}));
+
+class JLinkSerialOutOfRange : public JLinkPort,
+                              public ::testing::WithParamInterface<std::string> {};
+
+// A serial number that does not fit 32 bits is refused before any probe is opened, instead of
+// wrapping to the number of some other probe.
+TEST_P(JLinkSerialOutOfRange, IsRefusedBeforeAnyProbeIsOpened) {
+    try {
+        open("kr310", GetParam());
+        FAIL() << GetParam() << " was taken";
+    } catch (const KorvError& e) {
+        EXPECT_NE(std::string(e.what()).find("out of range"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, JLinkSerialOutOfRange,
+                         ::testing::Values("5000000000", "4294967296", "12345678901",
+                                           "SN 600111222333"));
 
 TEST_F(JLinkPort, OpensOnceAndKeepsTheFirstChipSettings) {
     KorvJLinkPort& port = open("kr420");

@@ -57,6 +57,17 @@ TEST_F(SerialUartTest, PortThatNeverOpensLeavesTheLinkClosed) {
     EXPECT_FALSE(uart.get_baudrate().has_value());
 }
 
+// The chip sent "O" and lost the "K": the answer is late by one time-out, not by one for each
+// piece that came.
+TEST_F(SerialUartTest, PartialAnswerCostsOneTimeOut) {
+    uart.repeat_init({.device = "/dev/ttyUSB0", .speed = 115200});
+    uart.set_timeout(60);
+    port.push_input(text("O"));
+    const std::int64_t start = clock.now_ms();
+    EXPECT_NE(uart.deal_ack(), "OK");
+    EXPECT_EQ(clock.now_ms() - start, 60000);
+}
+
 TEST_F(SerialUartTest, TimeOutIsKeptInSeconds) {
     uart.set_timeout(0.5);
     EXPECT_DOUBLE_EQ(uart.get_timeout(), 0.5);
