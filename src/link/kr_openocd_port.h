@@ -33,7 +33,8 @@ class KorvOpenocdPort : public MailboxLink {
 
     // Opens once: device = adapter kind, probe_sn = the probe's serial text. Starts the server,
     // connects to its console (retrying until it listens, at most 10 s, and giving up as soon
-    // as the server has ended) and sets the adapter speed. A failure logs "Failed to connect
+    // as the server has ended) and sets the adapter speed where the adapter has a clock to set
+    // (not korvsim's bit-bang port). A failure logs "Failed to connect
     // openocd server", records tool code 0009 and closes the link. Returns false, as every
     // probe link does.
     bool repeat_init(const LinkOpenParams& params) override;
@@ -82,6 +83,7 @@ class KorvOpenocdPort : public MailboxLink {
     TelnetConsole _console;
     std::unique_ptr<OpenocdServer> _server;
     bool _initialised = false;
+    bool _sets_speed = true;  // the adapter takes "adapter speed" once it runs
     std::filesystem::path _load_dir;
 };
 

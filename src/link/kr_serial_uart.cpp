@@ -107,6 +107,10 @@ void KRSerialUart::open_port(const std::string& name) {
             // No pause after the last attempt: nothing follows that could profit from it.
             if (attempt < kOpenAttempts) {
                 _clock.sleep_ms(1000);
+            } else {
+                // The run goes on and fails at the handshake, whose code does not say that
+                // the port was the trouble; the front ends the run with this sentence.
+                korv_utils::set_failure_cause(e.what());
             }
         }
     }
