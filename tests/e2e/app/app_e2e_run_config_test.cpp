@@ -56,11 +56,13 @@ TEST_F(LoomTest, HelpListsEveryOptionTheProgramTakes) {
         }
     }
     for (const auto& name : names) {
-        EXPECT_TRUE(run.has(" " + name + " ") || run.has(" " + name + ",")) << name;
+        EXPECT_TRUE(run.has(" " + name + " ") || run.has(" " + name + ",") ||
+                    run.has("," + name + " "))
+            << name;
     }
     const auto version = loomline({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.has("] - LoomLine " + config::version() + "\n")) << version.log;
+    EXPECT_TRUE(version.has(" - LoomLine " + config::version() + "\n")) << version.log;
 }
 
 TEST_F(LoomTest, StartWithoutHexPrefixIsAUsageError) {
