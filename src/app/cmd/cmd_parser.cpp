@@ -100,8 +100,7 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
 // --report is taken off the command line before parsing (the report must see the whole run);
 // --version ends the parse.
 void add_program_options(CLI::App& app) {
-    app.add_option("--report", "write a JSON report of the run to PATH (see docs/report.md)")
-        ->type_name("PATH");
+    app.add_option("--report", "write a JSON report of the run to PATH")->type_name("PATH");
     app.set_version_flag("--version", "LoomLine " + config::version(),
                          "print the version and exit");
 }

@@ -37,10 +37,10 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="loom-package-")
-        # zstd instead of the release's xz: the test build's programs carry the sanitizers and
-        # are large, and the contents are the same.
+        # gzip instead of the release's xz: the test build's programs carry the sanitizers and
+        # are large, and the contents are the same (lintian reads no zstd member).
         run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
-            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd")
+            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip")
         debs = glob.glob(os.path.join(cls.tmp, "*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
@@ -159,7 +159,7 @@ class Package(unittest.TestCase):
     def test_lintian_finds_no_error(self):
         lintian = shutil.which("lintian")
         self.assertIsNotNone(lintian, "scripts/install-deps installs lintian")
-        result = subprocess.run([lintian, "--fail-on", "error", "--no-tag-display-limit",
+        result = subprocess.run([lintian, "--fail-on", "error", "--tag-display-limit", "0",
                                  self.deb], capture_output=True, text=True)
         errors = [line for line in result.stdout.splitlines() if line.startswith("E: ")]
         self.assertEqual(errors, [], result.stdout + result.stderr)
