@@ -3,6 +3,7 @@
 
 #include "app/cmd/korv_eflash_loader.h"
 #include "app_test_dir.h"
+#include "support/app_dir.h"
 #include "support/fake_serial_port.h"
 
 namespace {
@@ -51,6 +52,7 @@ TEST_F(AppFrontChecks, ReadsWithoutPortGiveTheNoPortText) {
 // The desktop program shows the result text of a failed operation: for a port that never
 // opened it is the reason, not the code of the handshake that could not happen.
 TEST_F(AppFrontChecks, APortThatNeverOpensIsTheFailureText) {
+    const loomtest::AppDir app(loomtest::AppDir::Tree::copy);  // the chip's loader configuration
     failing_opens = 1000;
     config.flash->start_addr = "0x0";
     config.flash->end_addr = "0xfff";
