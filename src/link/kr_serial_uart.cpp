@@ -101,6 +101,8 @@ void KRSerialUart::open_port(const std::string& name) {
     for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         try {
             _port.open(name, _speed);
+            // A port that opens after all (an adapter plugged in again) is no longer the cause.
+            korv_utils::clear_failure_cause();
             return;
         } catch (const std::exception& e) {
             korv_utils::printf(e.what());
