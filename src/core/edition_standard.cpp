@@ -9,12 +9,12 @@ const bool ENABLE_ZENTROP = false;
 const Edition& edition() {
     static const Edition e{
         .title = "Korvanti Hub Loom Desk",
-        .version = "1.4.1",
+        .version = LOOM_VERSION,
         .back_color = "#B3DCFB",
         .about_tool =
             "<b>Korvanti Hub Loom Desk</b><br>"
             "Flash, efuse and flash OTP programming for the KR chip family<br>"
-            "Version 1.4.1",
+            "Version " LOOM_VERSION,
         .logo =
             "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAYAAABzenr0AAAARklEQVR42mOQj5//"
             "fyAxw6BxwOY7v+mKRx0w6gCiHYAt5Y46YNQBow4YdcCoA0YdMOAOIAWPOmDUAaNtwlEHDB0HjNjeMQDIuP+"

@@ -12,6 +12,7 @@ namespace {
 struct Store {
     std::mutex mutex;
     ToolCode code = ToolCode::NoneRecorded;
+    std::string cause;
 };
 
 Store& store() {
@@ -237,6 +238,27 @@ void clear_global() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.code = ToolCode::NoneRecorded;
+    s.cause.clear();
+}
+
+void set_failure_cause(const std::string& text) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.cause.empty()) {
+        s.cause = text;
+    }
+}
+
+void clear_failure_cause() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.cause.clear();
+}
+
+std::string failure_cause() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    return s.cause;
 }
 
 std::string error_code_num() {

@@ -29,8 +29,16 @@ ToolCode tool_code_from_text(const std::string& text);
 // Records a tool code: stored only when the store holds NoneRecorded (first code wins);
 // recording NoneRecorded always resets the store.
 void set_error_code(ToolCode code);
-// Resets the store to NoneRecorded.
+// Resets the store to NoneRecorded and forgets the failure cause.
 void clear_global();
+
+// The failure cause: a sentence for the user that says why a run could not even reach the chip
+// (e.g. "cannot open port /dev/ttyUSB9: No such file or directory"), which the tool code alone
+// does not tell. Kept beside the code: the first one recorded since the last clear wins.
+void set_failure_cause(const std::string& text);
+void clear_failure_cause();
+// The recorded cause, or "" when there is none.
+std::string failure_cause();
 // The text of the store's current code.
 std::string error_code_num();
 

@@ -1,9 +1,6 @@
 // The J-Link link: opening the probe, its memory access, and starting a loaded image.
 #include "link/kr_jlink_port.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +11,7 @@
 #include "core/process_runner.h"
 #include "link/jlink_library.h"
 #include "link/jlink_serial.h"
+#include "link/run_temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;
@@ -38,13 +36,7 @@ CommanderRun run_commander_on_path(const std::string& program,
 // A private folder for the Commander's command file, removed with everything in it.
 class ScriptDir {
   public:
-    ScriptDir() {
-        std::string pattern = (fs::temp_directory_path() / "loom-jlink-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw KorvError("Error: cannot create a folder for jlink.cmd");
-        }
-        _path = pattern;
-    }
+    ScriptDir() : _path(make_run_temp_dir(fs::temp_directory_path(), "loom-jlink-")) {}
     ~ScriptDir() {
         std::error_code ec;
         fs::remove_all(_path, ec);

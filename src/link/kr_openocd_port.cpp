@@ -1,8 +1,6 @@
 // The OpenOCD link: starting the server, the console conversation and memory through it.
 #include "link/kr_openocd_port.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -12,6 +10,7 @@
 #include "core/korv_utils.h"
 #include "core/run_stop.h"
 #include "link/openocd_output.h"
+#include "link/run_temp_dir.h"
 #include "link/tcp_listeners.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +82,7 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     if (!params.probe_sn.empty()) {
         settings.serial = kSerialPrefix + params.probe_sn;
     }
+    _sets_speed = openocd_config_files(params.device, params.chip_type).sets_speed;
     bool connected = false;
     try {
         _console_port = console_port_for_run();
@@ -143,7 +143,9 @@ bool KorvOpenocdPort::connect_console(std::uint32_t speed) {
         }
         _clock.sleep_ms(kConnectRetryMs);
     }
-    command("adapter speed " + openocd_number(speed));
+    if (_sets_speed) {
+        command("adapter speed " + openocd_number(speed));
+    }
     const std::string text = command_output("");
     // Whatever answered must be the server this link started, and it must be a console.
     return text.find(kOpenocdMarkerSeen) != std::string::npos && !_server->exited();
@@ -200,13 +202,10 @@ LinkStatus KorvOpenocdPort::if_shakehand(const ProbeShakehandSettings& settings)
 // file of that name is never overwritten.
 const fs::path& KorvOpenocdPort::load_dir() {
     if (_load_dir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "loom-openocd-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw KorvError("Error: cannot create a folder for " + std::string(kLoadFileName));
-        }
-        _load_dir = pattern;
-        if (!plain_path(pattern)) {
-            throw KorvError("Error: the temporary folder " + pattern +
+        // A killed run cannot remove its folder; the next run removes it.
+        _load_dir = make_run_temp_dir(fs::temp_directory_path(), "loom-openocd-");
+        if (!plain_path(_load_dir.string())) {
+            throw KorvError("Error: the temporary folder " + _load_dir.string() +
                             " cannot be named on the OpenOCD console");
         }
     }

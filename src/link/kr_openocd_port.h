@@ -38,8 +38,9 @@ class KorvOpenocdPort : public MailboxLink {
     // console port something already listens on; starts the server, connects to its console
     // (retrying until it listens, at most 10 s, and giving up as soon as the server has ended),
     // makes sure the listener is that server's before a single command, and sets the adapter
-    // speed. A failure logs "Failed to connect openocd server", records tool code 0009 and
-    // closes the link. Returns false, as every probe link does.
+    // speed where the adapter has a clock to set (not korvsim's bit-bang port). A failure logs
+    // "Failed to connect openocd server", records tool code 0009 and closes the link. Returns
+    // false, as every probe link does.
     bool repeat_init(const LinkOpenParams& params) override;
     // The marker (every command sent has run), "shutdown", the console closed once the server
     // closed it, the server process ended.
@@ -92,6 +93,7 @@ class KorvOpenocdPort : public MailboxLink {
     TelnetConsole _console;
     std::unique_ptr<OpenocdServer> _server;
     bool _initialised = false;
+    bool _sets_speed = true;  // the adapter takes "adapter speed" once it runs
     std::filesystem::path _load_dir;
 };
 

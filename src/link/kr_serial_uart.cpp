@@ -104,12 +104,18 @@ void KRSerialUart::open_port(const std::string& name) {
     for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         try {
             _port.open(name, _speed);
+            // A port that opens after all (an adapter plugged in again) is no longer the cause.
+            korv_utils::clear_failure_cause();
             return;
         } catch (const std::exception& e) {
             korv_utils::printf(e.what());
             // No pause after the last attempt: nothing follows that could profit from it.
             if (attempt < kOpenAttempts) {
                 _clock.sleep_ms(1000);
+            } else {
+                // The run goes on and fails at the handshake, whose code does not say that
+                // the port was the trouble; the front ends the run with this sentence.
+                korv_utils::set_failure_cause(e.what());
             }
         }
     }

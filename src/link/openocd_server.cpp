@@ -51,7 +51,7 @@ OpenocdConfigFiles openocd_config_files(const std::string& device, const std::st
     }
     // korvsim's JTAG port, for rehearsing without a board.
     if (device == "korvsim") {
-        return {"if_korvsim.cfg", target, false};
+        return {"if_korvsim.cfg", target, false, false};
     }
     return {"openocd-usb-spindlewerk.cfg", std::nullopt, true};
 }

@@ -27,6 +27,9 @@ struct OpenocdConfigFiles {
     std::string adapter;
     std::optional<std::string> target;  // absent: the adapter file describes the target too
     bool takes_serial = true;           // an FTDI adapter, selected by "ftdi_serial"
+    // The adapter's clock can be set once it runs ("adapter speed" on the console); a bit-bang
+    // adapter has no clock of its own, and OpenOCD answers the command with an error.
+    bool sets_speed = true;
 };
 OpenocdConfigFiles openocd_config_files(const std::string& device, const std::string& chip_type);
 

@@ -23,6 +23,26 @@ std::string system_error(const std::string& what, const std::string& name, int e
     return what + " " + name + ": " + std::strerror(err);
 }
 
+// "cannot open port NAME: REASON", in the words a user can act on: the usual causes are a port
+// that is not there, one the user may not use, and a path that is no serial port at all.
+std::string open_error(const std::string& name, int err) {
+    std::string reason;
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            reason =
+                "permission denied; add your user to the group plugdev (or dialout) and log in "
+                "again";
+            break;
+        case ENOTTY:
+            reason = "not a serial port";
+            break;
+        default:
+            reason = std::strerror(err);
+    }
+    return "cannot open port " + name + ": " + reason;
+}
+
 void make_raw(termios& tio) {
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD | CS8;
@@ -46,7 +66,7 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
         if (errno == EBUSY) {
             throw DeviceBusy(device_busy_text(name, std::nullopt, std::nullopt));
         }
-        throw KorvError(system_error("could not open port", name, errno));
+        throw KorvError(open_error(name, errno));
     }
     _fd = fd;
     _name = name;
@@ -55,7 +75,7 @@ void PosixSerialPort::open(const std::string& name, std::uint32_t baud) {
     if (tcgetattr(fd, &tio) != 0) {
         const int err = errno;
         close();
-        throw KorvError(system_error("could not configure port", name, err));
+        throw KorvError(open_error(name, err));
     }
     make_raw(tio);
     // Writes block without time-out; reads are bounded by poll.

@@ -96,6 +96,10 @@ std::optional<EcdhChannel> get_ecdh_shared_key(LoaderSession& session, bool hand
     LinkResponse ch = session.send_cmd("ecdh_chanllenge", {});
     if (!ch.status.is_ok()) {
         ku::printf("Failed to get challenge ack");
+        // The chip signs the challenge with its root key; one without that key refuses.
+        ku::printf("Error: the chip refused the secure channel challenge, ", ch.status.text(),
+                   ": it has no root key to sign the challenge with (the efuse channel needs a "
+                   "chip with a root key, and its public key as root_public_key in keys.toml)");
         return std::nullopt;
     }
     ku::printf("challenge data");

@@ -32,7 +32,7 @@ void FakeSerialPort::open(const std::string& name, std::uint32_t baud) {
     ++_open_calls;
     if (_failing_opens > 0) {
         --_failing_opens;
-        throw KorvError("could not open port " + name + ": No such file or directory");
+        throw KorvError("cannot open port " + name + ": No such file or directory");
     }
     _open = true;
     _name = name;

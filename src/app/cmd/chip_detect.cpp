@@ -1,6 +1,7 @@
 // Chip detection: the boot information's signature names the chip type and revision.
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/config.h"
+#include "core/korv_error_codes.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
 #include "rom/korv_img_loader.h"
@@ -27,6 +28,7 @@ HandshakeSettings detect_handshake() {
 
 std::optional<std::string> KorvEflashLoader::get_chip_type(const std::string& interface,
                                                            const std::string& device) {
+    korv_utils::clear_failure_cause();
     auto port = new_serial_port();
     ImgLoaderParams params;
     params.device = device;
@@ -52,5 +54,6 @@ std::optional<std::string> KorvEflashLoader::get_chip_type(const std::string& in
         }
     }
     korv_utils::printf("Error: failed to get chip type");
+    with_cause("");  // a port that could not be opened is named in the last "Error:" line
     return std::nullopt;
 }

@@ -96,6 +96,15 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
                  "write only the flash sectors whose content differs from the file");
 }
 
+// Options the program entry handles before the run: listed here so that -h shows every option.
+// --report is taken off the command line before parsing (the report must see the whole run);
+// --version ends the parse.
+void add_program_options(CLI::App& app) {
+    app.add_option("--report", "write a JSON report of the run to PATH")->type_name("PATH");
+    app.set_version_flag("--version", "LoomLine " + config::version(),
+                         "print the version and exit");
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
@@ -112,6 +121,7 @@ std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
     add_text(*app, "--config", a.config, "run config");
     add_paths_and_keys(*app, a);
     add_targets_and_actions(*app, a);
+    add_program_options(*app);
 
     auto* sub = app->add_subcommand("write_flash_files", "Write multiple flash files");
     sub->add_option("files", a.files, "addr1 file1 addr2 file2 ...");

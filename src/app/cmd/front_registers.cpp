@@ -83,6 +83,9 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
             korv_utils::printf(ok ? "Successfully read register" : "Failed to read register");
         }
         close_link();
+        if (!result.ok) {
+            result.text = with_cause(result.text);
+        }
         return result;
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
@@ -108,7 +111,8 @@ FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCa
         auto [ok, data] = driver->flash().flash_read_jedec_id_process();
         driver->clear_object_status();
         driver->close_serial();
-        return {ok, korv_utils::bytearray_to_hexstr(data)};
+        const std::string hex = korv_utils::bytearray_to_hexstr(data);
+        return {ok, ok ? hex : with_cause(hex)};
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
         if (driver) {

@@ -69,6 +69,7 @@ FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> opti
 }
 
 FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std::string()>& body) {
+    korv_utils::clear_failure_cause();
     std::string error;
     try {
         error = body();
@@ -78,7 +79,16 @@ FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std:
         }
         error = e.what();
     }
-    return {error.empty(), error};
+    return {error.empty(), error.empty() ? error : with_cause(error)};
+}
+
+std::string with_cause(const std::string& error) {
+    const std::string cause = korv_utils::failure_cause();
+    if (cause.empty()) {
+        return error;
+    }
+    korv_utils::printf("Error: ", cause);
+    return cause;
 }
 
 bool KorvEflashLoader::post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us) {

@@ -38,6 +38,11 @@ struct FrontEnv {
 // {"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"}
 extern const char* const kNoPortText;
 
+// The error text a failed operation ends with: the failure cause when one was recorded (a port
+// that could not be opened, which the tool code does not tell), logged as the run's last
+// "Error:" line; else `error` as it is.
+std::string with_cause(const std::string& error);
+
 class KorvEflashLoader {
   public:
     explicit KorvEflashLoader(FrontEnv env = {});

@@ -37,6 +37,11 @@ bool asks_for_operation(const CmdArgs& a) {
            !a.config.empty() || a.operation || !a.efusefile.empty();
 }
 
+// A run over the serial interface that talks to the chip; building the pack alone does not.
+bool needs_serial_port(const CmdArgs& args) {
+    return korv_utils::to_lower(args.interface) == "uart" && !args.build;
+}
+
 }  // namespace
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
@@ -81,6 +86,13 @@ int MainClass::run(const std::vector<std::string>& words) {
         korv_utils::printf("The serial port is ", *args.port);
     } else {
         korv_utils::printf("The serial port is not found");
+        if (needs_serial_port(args)) {
+            // Without a port every attempt to reach the chip would only time out.
+            korv_utils::printf(
+                "Error: no serial port found; give --port (LoomLine -h lists every "
+                "option)");
+            return 1;
+        }
     }
     korv_utils::printf(std::string(50, '='));
     auto config = get_value(args);

@@ -82,8 +82,8 @@ void RunRecorder::feed(std::string_view raw, Clock::time_point at) {
     static const std::regex load(R"(Load\s+\d+/(\d+) \[\d+%\])");
     const std::string line(strip_log_stamp(raw));
 
-    if (!_facts.first_error && starts_with(line, "Error: ")) {
-        _facts.first_error = line;
+    if (starts_with(line, "Error: ")) {
+        _facts.last_error = line;
     }
     const bool boot_info = std::exchange(_boot_info_next, line == "Get boot info");
     if (auto v = capture(line, read_data); v && boot_info) {

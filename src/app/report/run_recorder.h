@@ -36,7 +36,9 @@ struct RecordedFacts {
     // erase, data, verify.
     double bring_up_ms = 0, erase_ms = 0, data_ms = 0, verify_ms = 0;
     double total_ms = 0;
-    std::optional<std::string> first_error;  // the first "Error: …" line, without its time stamp
+    // The last "Error: …" line, without its time stamp: a failure ends with the line that names
+    // its cause.
+    std::optional<std::string> last_error;
 };
 
 class RunRecorder {

@@ -108,7 +108,7 @@ json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
                    {"exit_status", outcome.status},
                    {"code", nullptr},
                    {"code_name", nullptr},
-                   {"error", or_null(facts.first_error)}};
+                   {"error", or_null(facts.last_error)}};
     const auto& names = korv_utils::eflash_loader_error_code();
     if (auto it = names.find(outcome.error_code);
         outcome.error_code != korv_utils::tool_code_text(ToolCode::NoneRecorded) &&

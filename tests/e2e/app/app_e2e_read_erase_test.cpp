@@ -89,15 +89,20 @@ TEST_F(LoomLineReadErase, RamDownloadOverAProbeInterfaceFails) {
     EXPECT_EQ(run.status, 1) << run.log;
 }
 
-TEST_F(LoomLineReadErase, MissingPortGivesTheNoPortText) {
+// No port given and none found: the run says so at once instead of timing out at the handshake.
+TEST_F(LoomLineReadErase, MissingPortEndsTheRunAtOnce) {
     if (!get_serial_ports().empty()) {
         GTEST_SKIP() << "this machine has USB serial ports, so a default port exists";
     }
-    const auto run =
-        loomline({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--len", "0x10"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.has("The serial port is not found"));
-    EXPECT_TRUE(run.has(R"({"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"})"));
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{},
+          {"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0", "--len", "0x10"}}) {
+        const auto run = loomline(words);
+        EXPECT_EQ(run.status, 1) << run.log;
+        EXPECT_TRUE(run.has("The serial port is not found"));
+        EXPECT_TRUE(run.has("Error: no serial port found; give --port (LoomLine -h"));
+        EXPECT_FALSE(run.has("handshake")) << run.log;
+    }
 }
 
 }  // namespace

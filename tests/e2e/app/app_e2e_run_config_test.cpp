@@ -2,6 +2,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/cmd/cmd_parser.h"
+#include "core/config.h"
 #include "support/loom_harness.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +40,29 @@ TEST_F(LoomTest, HelpLinesAreLogRecordsOnStandardErrorAndInTheDailyLog) {
     }
     EXPECT_GT(records, 30);
     EXPECT_TRUE(run.has("serial port to use"));
+}
+
+// -h is the reference of the command line: every option the parser takes is in it, and so is
+// --report, which the program takes off the command line before the parser sees it.
+TEST_F(LoomTest, HelpListsEveryOptionTheProgramTakes) {
+    const auto run = loomline({"-h"});
+    ASSERT_EQ(run.status, 0);
+    CmdArgs args;
+    const auto parser = flash_command_parser_init(args);
+    std::vector<std::string> names = {"--report", "--version", "-h"};
+    for (const CLI::Option* option : parser->get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+    }
+    for (const auto& name : names) {
+        EXPECT_TRUE(run.has(" " + name + " ") || run.has(" " + name + ",") ||
+                    run.has("," + name + " "))
+            << name;
+    }
+    const auto version = loomline({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.has(" - LoomLine " + config::version() + "\n")) << version.log;
 }
 
 TEST_F(LoomTest, StartWithoutHexPrefixIsAUsageError) {

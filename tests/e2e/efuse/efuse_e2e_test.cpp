@@ -114,6 +114,20 @@ TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
     EXPECT_TRUE(efuse_writes(run.app.read_text("frames.jsonl")).empty());
 }
 
+// A chip without a root key (korvsim without --root-key-file) refuses the challenge: the run
+// ends with an "Error:" line that says what the secure channel needs.
+TEST_F(EfuseE2eSingle, AChipWithoutARootKeyEndsWithTheCause) {
+    run.start_chip({"--chip", "kr532rt", "--log", "@frames.jsonl"});
+    run.app.write("efuse.bin", Bytes(128, 0x41));
+    loomtest::LoomLineResult w =
+        run.on_chip({"--chipname", "kr532rt", "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1,
+                              "Error: the chip refused the secure channel challenge, "
+                              "FL0602(ECDH_PRIVATE_KEY_ERROR): it has no root key"));
+    EXPECT_NE(w.log.find("root_public_key in keys.toml"), std::string::npos);
+    EXPECT_TRUE(efuse_writes(run.app.read_text("frames.jsonl")).empty());
+}
+
 TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
     const std::string key = "2b7e151628aed2a6abf7158809cf4f3c",
                       iv = "a1a2a3a4a5a6a7a8a9aaabac00000000";

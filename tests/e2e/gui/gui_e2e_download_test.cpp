@@ -92,7 +92,12 @@ TEST_P(DeskDownload, FromTheDownloadButton) {
         EXPECT_EQ(flash(0xE000, pt.size()), pt);
     } else {
         EXPECT_NE(bar.styleSheet().indexOf("red"), -1);
-        EXPECT_TRUE(bar.format().contains("ErrorCode")) << bar.format().toStdString();
+        // A port that never opened is named with its reason, a chip's refusal by its code.
+        const std::string text = c.port_gone ? "cannot open port " + work_dir.string() +
+                                                   "/gone: No such file or directory"
+                                             : "ErrorCode";
+        EXPECT_TRUE(bar.format().contains(QString::fromStdString(text)))
+            << bar.format().toStdString();
     }
 }
 

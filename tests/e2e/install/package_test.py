@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Debian package of a build: its file list and control fields, the udev rule, the desktop
-entry, the man pages and the user guide.
+entry, the man pages, the user guide, the copyright file and what lintian says.
 
     package_test.py BUILD_DIR SOURCE_DIR
 """
@@ -37,10 +37,10 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="loom-package-")
-        # zstd instead of the release's xz: the test build's programs carry the sanitizers and
-        # are large, and the contents are the same.
+        # gzip instead of the release's xz: the test build's programs carry the sanitizers and
+        # are large, and the contents are the same (lintian reads no zstd member).
         run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
-            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd")
+            "-B", cls.tmp, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip")
         debs = glob.glob(os.path.join(cls.tmp, "*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
@@ -80,9 +80,10 @@ class Package(unittest.TestCase):
             "usr/lib/udev/rules.d/60-loom.rules",
             "usr/share/applications/loomdesk.desktop",
             "usr/share/icons/hicolor/scalable/apps/loomdesk.svg",
-            "usr/share/man/man1/LoomLine.1.gz",
-            "usr/share/man/man1/korvsim.1.gz",
-        ]
+            "usr/share/doc/loom/copyright",
+            "usr/share/doc/loom/changelog.Debian.gz",
+            "usr/share/doc/loom/README.md",
+        ] + [f"usr/share/man/man1/{p}.1.gz" for p in PROGRAMS]
         for path in expected:
             self.assertIn(path, self.files)
         for program in PROGRAMS:
@@ -109,12 +110,60 @@ class Package(unittest.TestCase):
         self.assertIn("Exec=LoomDesk\n", text)
         self.assertIn("Icon=loomdesk\n", text)
 
+    def man_page(self, program):
+        with gzip.open(os.path.join(self.tree, f"usr/share/man/man1/{program}.1.gz"), "rt") as f:
+            return f.read()
+
     def test_man_pages_come_from_the_help(self):
-        for program, option in [("LoomLine", "--chipname"), ("korvsim", "--usb-bridge")]:
-            with gzip.open(os.path.join(self.tree, f"usr/share/man/man1/{program}.1.gz"), "rt") as f:
-                page = f.read()
+        for program, option in [("LoomLine", "--chipname"), ("LoomLine", "--report"),
+                                ("LoomLine", "--version"), ("korvsim", "--usb-bridge"),
+                                ("LoomGang", "--work-dir"), ("LoomDesk", "--version")]:
+            page = self.man_page(program)
             self.assertIn(f'.TH {program.upper()} "1"', page)
             self.assertIn(option.replace("-", "\\-"), page)
+
+    def test_man_pages_describe_the_program(self):
+        for program in PROGRAMS:
+            page = self.man_page(program)
+            sections = {}
+            for part in page.split("\n.SH ")[1:]:
+                title, _, body = part.partition("\n")
+                sections[title.strip('"')] = body
+            for title in ["DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES"]:
+                self.assertIn(title, sections, program)
+            description = sections["DESCRIPTION"]
+            self.assertTrue(description.lstrip().startswith(program), (program, description))
+            self.assertGreater(len(description.split()), 60, program)
+            self.assertNotIn("flash-command", description)
+            # help2man's stand-in for a description it could not find
+            self.assertNotIn("manual page for", description)
+
+    def test_copyright_is_machine_readable(self):
+        with open(os.path.join(self.tree, "usr/share/doc/loom/copyright")) as f:
+            paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
+        self.assertTrue(paragraphs[0].startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        used, defined = set(), set()
+        for paragraph in paragraphs[1:]:
+            fields = dict(line.split(": ", 1) for line in paragraph.splitlines()
+                          if line and not line.startswith(" "))
+            name = fields["License"]
+            if "Files" in fields:
+                self.assertIn("Copyright", fields, paragraph)
+                used.add(name)
+            if "Files" not in fields or len(paragraph.splitlines()) > len(fields):
+                defined.add(name)  # a stand-alone paragraph, or one with the licence text
+        self.assertEqual(used - defined, set())
+        self.assertIn("Files: *", "\n".join(paragraphs))
+
+    def test_lintian_finds_no_error(self):
+        lintian = shutil.which("lintian")
+        self.assertIsNotNone(lintian, "scripts/install-deps installs lintian")
+        result = subprocess.run([lintian, "--fail-on", "error", "--tag-display-limit", "0",
+                                 self.deb], capture_output=True, text=True)
+        errors = [line for line in result.stdout.splitlines() if line.startswith("E: ")]
+        self.assertEqual(errors, [], result.stdout + result.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_user_guide_is_a_pdf_with_the_screenshots(self):
         with open(os.path.join(self.tree, APP, "docs/LoomDesk_User_Guide.pdf"), "rb") as f:

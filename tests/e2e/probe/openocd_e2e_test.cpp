@@ -85,6 +85,8 @@ TEST_P(LoomLineOpenocdChips, WriteReadBackAndErase) {
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(flash(0x11000, kImageSize), image);
     EXPECT_FALSE(openocd_left());
+    // A run that succeeded shows no error, OpenOCD's own included.
+    EXPECT_FALSE(run.has("Error:")) << run.log;
 
     // The loader went into RAM through OpenOCD ("load_image"), from its byte 192 on.
     const Bytes loader = read(app_dir / "chips" / chip / "eflash_loader" /

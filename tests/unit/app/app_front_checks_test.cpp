@@ -3,6 +3,7 @@
 
 #include "app/cmd/korv_eflash_loader.h"
 #include "app_test_dir.h"
+#include "support/app_dir.h"
 #include "support/fake_serial_port.h"
 
 namespace {
@@ -14,7 +15,9 @@ class AppFrontChecks : public AppTestDir {
         FrontEnv env;
         auto count_port = [this] {
             ++ports_made;
-            return std::make_unique<FakeSerialPort>(clock);
+            auto port = std::make_unique<FakeSerialPort>(clock);
+            port->fail_opens(failing_opens);
+            return port;
         };
         env.make_serial_port = count_port;
         env.loader.make_serial_port = count_port;
@@ -28,6 +31,7 @@ class AppFrontChecks : public AppTestDir {
 
     LockedFakeClock clock;
     int ports_made = 0;
+    int failing_opens = 0;  // of every port made
     std::unique_ptr<KorvEflashLoader> front;
     RunConfig config;
 };
@@ -43,6 +47,26 @@ TEST_F(AppFrontChecks, ReadsWithoutPortGiveTheNoPortText) {
     EXPECT_EQ(front->efuse_read_thread(config).text, no_port);
     EXPECT_TRUE(logged(no_port));
     EXPECT_EQ(ports_made, 0);
+}
+
+// The desktop program shows the result text of a failed operation: for a port that never
+// opened it is the reason, not the code of the handshake that could not happen.
+TEST_F(AppFrontChecks, APortThatNeverOpensIsTheFailureText) {
+    const loomtest::AppDir app(loomtest::AppDir::Tree::copy);  // the chip's loader configuration
+    failing_opens = 1000;
+    config.flash->start_addr = "0x0";
+    config.flash->end_addr = "0xfff";
+    const std::string cause = "cannot open port /dev/ttyFAKE0: No such file or directory";
+    const FrontResult result = front->flash_erase_thread(config);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, cause);
+    std::string last_error;
+    for (const auto& line : lines) {
+        if (line.find("Error: ") != std::string::npos) {
+            last_error = line;
+        }
+    }
+    EXPECT_TRUE(last_error.ends_with("Error: " + cause)) << all_lines();
 }
 
 struct RangeCase {

@@ -302,7 +302,9 @@ TEST_F(AppRunConfigBuilder, RunUsesTheDefaultPortUnlessOneIsGiven) {
     lines.clear();
     EXPECT_EQ(MainClass(std::vector<SerialPortInfo>{}).main(words), 1);
     EXPECT_TRUE(logged("The serial port is not found"));
-    EXPECT_TRUE(logged("Fail to parse para, check your input"));
+    EXPECT_TRUE(
+        logged("Error: no serial port found; give --port (LoomLine -h lists every option)"));
+    EXPECT_FALSE(logged("Fail to parse para, check your input")) << "ends before the chip";
 }
 
 struct PortCase {

@@ -1,6 +1,7 @@
 // The serial link's port life cycle, device names, USB bridge detection, bridge commands and reset.
 #include <gtest/gtest.h>
 
+#include "core/korv_error_codes.h"
 #include "link/kr_serial_uart.h"
 #include "support/fake_serial_port.h"
 
@@ -42,16 +43,22 @@ TEST_F(SerialUartTest, CloseThenInitOpensAgain) {
 }
 
 TEST_F(SerialUartTest, OpenIsTriedThreeTimesOneSecondApart) {
+    korv_utils::clear_global();
     port.fail_opens(2);
     EXPECT_TRUE(uart.repeat_init({.device = "/dev/ttyUSB0", .speed = 115200}));
     EXPECT_EQ(port.open_calls(), 3);
     EXPECT_EQ(clock.now_ms(), 2000);
+    EXPECT_EQ(korv_utils::failure_cause(), "") << "a port that opened in the end is no cause";
 }
 
+// The run goes on without a port; the reason of the last attempt is kept for its last line.
 TEST_F(SerialUartTest, PortThatNeverOpensLeavesTheLinkClosed) {
+    korv_utils::clear_global();
     port.fail_opens(3);
     EXPECT_FALSE(uart.repeat_init({.device = "/dev/ttyUSB0", .speed = 115200}));
     EXPECT_EQ(port.open_calls(), 3);
+    EXPECT_EQ(korv_utils::failure_cause(),
+              "cannot open port /dev/ttyUSB0: No such file or directory");
     uart.write({1, 2, 3});  // nothing happens without a port
     EXPECT_FALSE(uart.read(1).complete);
     EXPECT_FALSE(uart.get_baudrate().has_value());

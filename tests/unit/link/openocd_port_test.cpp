@@ -330,13 +330,26 @@ TEST_F(OpenocdPortTest, SerialTextBecomesTheProgrammerName) {
     }
 }
 
-TEST_F(OpenocdPortTest, OpenSetsTheSpeedAndCloseEndsTheServer) {
+// korvsim's bit-bang adapter has no clock: OpenOCD would answer "adapter speed" with an error.
+TEST_F(OpenocdPortTest, OpenSetsTheSpeedWhereTheAdapterHasAClock) {
+    for (const auto& [device, expected] : {std::pair<std::string, std::vector<std::string>>{
+                                               "rv_dbg_plus", {"adapter speed 0x3e8", "WaitCmd"}},
+                                           {"korvsim", {"WaitCmd"}}}) {
+        script->sent.clear();
+        auto link = make_link();
+        link->if_init({device, "", 1000, "kr310", "kr310"});
+        EXPECT_EQ(script->lines(), expected) << device;
+        link->close();
+    }
+}
+
+TEST_F(OpenocdPortTest, OpenRetriesUntilTheServerListensAndCloseEndsTheServer) {
     auto link = make_link();
     script->refusals = 3;  // the server is still setting up the adapter
     link->if_init({"korvsim", "", 1000, "kr310", "kr310"});
     EXPECT_TRUE(link->initialised());
     EXPECT_EQ(script->attempts, 4);
-    EXPECT_EQ(script->lines(), (std::vector<std::string>{"adapter speed 0x3e8", "WaitCmd"}));
+    EXPECT_EQ(script->lines(), (std::vector<std::string>{"WaitCmd"}));
     // The banner's offers answered: the console may echo and suppress go-ahead, nothing else.
     EXPECT_EQ(script->negotiation, "\xff\xfd\x03\xff\xfd\x01\xff\xfb\x03");
     link->close();

@@ -51,7 +51,7 @@ TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsLines) {
     EXPECT_DOUBLE_EQ(f.data_ms, 60);
     EXPECT_DOUBLE_EQ(f.verify_ms, 10);
     EXPECT_DOUBLE_EQ(f.total_ms, 120);
-    EXPECT_EQ(f.first_error, "Error: late");
+    EXPECT_EQ(f.last_error, "Error: late");
 }
 
 struct RedactCase {
