@@ -223,6 +223,7 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
 }
 
 struct DigestTimeoutCase {
+    const char* name;
     std::int64_t length;
     double default_timeout;
     std::optional<double> timeout;
@@ -236,13 +237,15 @@ TEST_P(DigestTimeout, GrowsWithTheFileAboveTwoMiB) {
               GetParam().timeout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, DigestTimeout,
-                         testing::Values(DigestTimeoutCase{2097152, 2.0, std::nullopt},
-                                         DigestTimeoutCase{2097153, 2.0, 4.0 + 1.0 / 1048576},
-                                         DigestTimeoutCase{3145728, 2.0, 5.0},
-                                         DigestTimeoutCase{16777216, 2.0, 18.0},
-                                         DigestTimeoutCase{16777216, 18.0, std::nullopt},
-                                         DigestTimeoutCase{16777216, 17.5, 18.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Loader, DigestTimeout,
+    testing::Values(DigestTimeoutCase{"two_mib", 2097152, 2.0, std::nullopt},
+                    DigestTimeoutCase{"two_mib_and_one", 2097153, 2.0, 4.0 + 1.0 / 1048576},
+                    DigestTimeoutCase{"three_mib", 3145728, 2.0, 5.0},
+                    DigestTimeoutCase{"sixteen_mib", 16777216, 2.0, 18.0},
+                    DigestTimeoutCase{"default_as_long", 16777216, 18.0, std::nullopt},
+                    DigestTimeoutCase{"default_shorter", 16777216, 17.5, 18.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, TheDigestOfALargeFileIsAwaitedLonger) {
     Bytes data = loomtest::pattern(3 * 1024 * 1024, 9);
