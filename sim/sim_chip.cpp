@@ -230,7 +230,8 @@ void SimChip::take_input() {
         }
         std::size_t size = frame_size();
         if (size != 0 && size - kFrameHeaderLen > payload_limit()) {
-            // No frame is that long: the stream is out of step; drop what came.
+            // Longer than the loader's transfer block: the frame cannot be taken, or the stream
+            // is out of step; drop what came.
             _input.clear();
             emit("?", fail_reply(code::cmd_len));
             return;
