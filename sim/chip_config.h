@@ -41,8 +41,10 @@ struct ChipConfig {
     std::uint32_t erase_ms_per_sector = 0;    // simulated erase time per 4 KiB sector
     std::uint32_t chip_erase_ms = 0;          // simulated chip erase time
     std::uint32_t pending_interval_ms = 500;  // "PD" repeated this often while erasing
-    std::uint32_t max_payload = 16384;        // longest frame payload accepted
-    std::uint32_t frame_timeout_ms = 1000;    // a frame left incomplete this long is dropped
+    // Longest frame payload taken on the UART; by default the chip's loader frame less the
+    // 4 header bytes.
+    std::optional<std::uint32_t> max_payload;
+    std::uint32_t frame_timeout_ms = 1000;  // a frame left incomplete this long is dropped
     // The flash holds a firmware with ISP support: start-up runs it, and its console restarts
     // it into the boot firmware's ISP receiver.
     bool firmware_isp = false;

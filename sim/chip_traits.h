@@ -12,6 +12,15 @@ namespace korvsim {
 // Where the flash loader is loaded and where a probe starts it, on every chip type.
 inline constexpr std::uint32_t kLoaderLoadAddr = 0x22010000;
 inline constexpr std::uint32_t kBootRomPc = 0x90000000;
+// A frame: command id, checksum and 16-bit payload length, then the payload; the payload of a
+// data command starts with a 4-byte address.
+inline constexpr std::uint32_t kFrameHeaderLen = 4;
+inline constexpr std::uint32_t kFrameAddressLen = 4;
+// The flash loader's UART transfer block on every chip type, in bytes.
+inline constexpr std::uint32_t kLoaderFrame = 4104;
+// Through the RAM mailbox the loader works on the data area in place, which holds the larger
+// block a CK-Link probe sends.
+inline constexpr std::uint32_t kMailboxFrame = 14344;
 
 struct Mailbox {
     std::uint32_t handshake_addr;
@@ -38,6 +47,10 @@ struct ChipTraits {
     bool has_second_flash;  // the kr530 family can carry a second flash
     bool secure_efuse;      // offers the ECDH channel and the secure efuse commands
     bool efuse_crc_on_a1;   // revision a1 appends a CRC-32 to efuse block writes
+    // Longest frame (4 header bytes and the payload) the flash loader takes on its UART: its
+    // transfer block. A read answers at most this less 8 bytes (frame header and address), the
+    // data a write of a whole block carries.
+    std::uint32_t loader_frame;
     // The RAM mailboxes the flash loader serves: the J-Link/OpenOCD pair first, then the CK-Link
     // pair (the same on kr310, kr420 and kr420e).
     std::array<Mailbox, 2> mailboxes;

@@ -33,7 +33,12 @@ constexpr KindInfo kKinds[] = {
     {"refuse", FaultKind::refuse, 4}, {"silent", FaultKind::silent, 2},
     {"digest", FaultKind::digest, 2}, {"drop", FaultKind::drop, 3},
     {"flip", FaultKind::flip, 3},     {"slow", FaultKind::slow, 3},
+    {"weak", FaultKind::weak, 3},
 };
+
+bool shapes_answer(FaultKind kind) {
+    return kind != FaultKind::refuse && kind != FaultKind::weak;
+}
 
 }  // namespace
 
@@ -48,7 +53,7 @@ std::optional<Fault> parse_fault(const std::string& text, std::string& error) {
     if (info == nullptr || parts.size() != info->fields || parts[1].empty()) {
         error = "fault '" + text +
                 "' is not one of refuse:NAME:COUNT:CODE, silent:NAME, digest:NAME, "
-                "drop:NAME:INDEX, flip:NAME:INDEX, slow:NAME:MS";
+                "drop:NAME:INDEX, flip:NAME:INDEX, slow:NAME:MS, weak:NAME:BIT";
         return std::nullopt;
     }
     Fault fault{info->kind, parts[1]};
@@ -81,13 +86,27 @@ std::optional<std::uint16_t> FaultPlan::take_refusal(const std::string& command)
 
 std::optional<Fault> FaultPlan::take_answer_fault(const std::string& command) {
     for (auto it = _faults.begin(); it != _faults.end(); ++it) {
-        if (it->kind != FaultKind::refuse && it->command == command) {
+        if (shapes_answer(it->kind) && it->command == command) {
             Fault fault = *it;
             _faults.erase(it);
             return fault;
         }
     }
     return std::nullopt;
+}
+
+void FaultPlan::weaken(const std::string& command, std::uint32_t addr, Bytes& data) {
+    std::erase_if(_faults, [&](const Fault& fault) {
+        if (fault.kind != FaultKind::weak || fault.command != command || fault.arg / 8 < addr ||
+            fault.arg / 8 - addr >= data.size()) {
+            return false;
+        }
+        auto& byte = data[fault.arg / 8 - addr];
+        auto bit = static_cast<std::uint8_t>(1U << (fault.arg % 8));
+        bool sets = (byte & bit) != 0;
+        byte &= static_cast<std::uint8_t>(~bit);
+        return sets;
+    });
 }
 
 void apply_answer_fault(const Fault& fault, Bytes& answer) {

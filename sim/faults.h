@@ -18,6 +18,7 @@ enum class FaultKind {
     drop,    // leave out the answer byte at `arg`, once
     flip,    // invert the answer byte at `arg`, once
     slow,    // hold the answer back `arg` milliseconds, once
+    weak,    // efuse bit `arg` does not blow in the next write that sets it
 };
 
 struct Fault {
@@ -28,7 +29,7 @@ struct Fault {
 };
 
 // Parses "refuse:NAME:COUNT:CODE", "silent:NAME", "digest:NAME", "drop:NAME:INDEX",
-// "flip:NAME:INDEX", "slow:NAME:MS" (numbers decimal, CODE four hex digits).
+// "flip:NAME:INDEX", "slow:NAME:MS", "weak:NAME:BIT" (numbers decimal, CODE four hex digits).
 // Returns nothing and sets `error` for a malformed text.
 std::optional<Fault> parse_fault(const std::string& text, std::string& error);
 
@@ -39,8 +40,11 @@ class FaultPlan {
 
     // Refusal code for this command, consuming one refusal.
     std::optional<std::uint16_t> take_refusal(const std::string& command);
-    // Fault that changes the answer of this command (not refuse), consumed.
+    // Fault that changes the answer of this command (not refuse or weak), consumed.
     std::optional<Fault> take_answer_fault(const std::string& command);
+    // Clears the bits of `data`, efuse bytes written at `addr` by this command, whose fuses are
+    // weak, consuming those faults: the write leaves them as they were.
+    void weaken(const std::string& command, std::uint32_t addr, Bytes& data);
 
   private:
     std::vector<Fault> _faults;

@@ -1,6 +1,7 @@
 // Frame checks and command dispatch of the simulated flash loader.
 #include "sim/flash_loader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "sim/boot_rom.h"
@@ -104,6 +105,11 @@ std::string FlashLoader::command_name(std::uint8_t id) {
 
 SimFlash& FlashLoader::flash() {
     return _chip.flash(_bank);
+}
+
+// A read answer is "OK", a 16-bit length and the data, so it never exceeds 0xFFFF bytes of data.
+std::uint32_t FlashLoader::read_limit() const {
+    return std::min<std::uint32_t>(0xFFFF, _chip.payload_limit() - kFrameAddressLen);
 }
 
 Reply FlashLoader::busy_reply(std::uint32_t ms) const {

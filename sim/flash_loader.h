@@ -75,6 +75,8 @@ class FlashLoader {
   private:
     SimFlash& flash();
     Reply busy_reply(std::uint32_t ms) const;
+    // Longest read the loader answers: the data a write of a whole transfer block carries.
+    std::uint32_t read_limit() const;
     Reply efuse_store(const Bytes& p, bool secure);
     std::optional<Reply> otp_region_check(std::uint32_t first, std::uint32_t last,
                                           std::uint16_t locked_code);

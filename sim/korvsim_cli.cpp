@@ -143,8 +143,8 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
     app.add_option("--chip-erase-ms", a.chip_erase_ms, "Chip erase time");
     app.add_option("--pending-interval-ms", a.pending_interval_ms, "Gap between \"PD\" answers")
         ->capture_default_str();
-    app.add_option("--max-payload", a.max_payload, "Longest frame payload accepted")
-        ->capture_default_str();
+    app.add_option("--max-payload", a.max_payload,
+                   "Longest frame payload accepted (default: the chip's loader frame less 4)");
     app.add_flag("--firmware-isp", a.firmware_isp,
                  "Start a firmware with ISP support (console: ispboot if, reboot)");
     app.add_option("--isp-speed", a.isp_speed, "Line rate of that console and the ISP handshake")
@@ -163,7 +163,7 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
     app.add_option("--log", a.log_file, "Write one JSON line per frame in and out");
     app.add_option("--fault", a.faults,
                    "refuse:NAME:COUNT:CODE silent:NAME digest:NAME drop:NAME:INDEX "
-                   "flip:NAME:INDEX slow:NAME:MS (repeatable)");
+                   "flip:NAME:INDEX slow:NAME:MS weak:NAME:BIT (repeatable)");
 }
 
 void add_mkimage_options(CLI::App& command, MkimageArgs& a) {

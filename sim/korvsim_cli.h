@@ -26,7 +26,7 @@ struct ServeArgs {
     int sign_type = 0, encrypt_type = 0;
     std::string aes_key_file, image_pubkey_file, root_key_file, password_file;
     std::uint32_t erase_ms_per_sector = 0, chip_erase_ms = 0, pending_interval_ms = 500;
-    std::uint32_t max_payload = 16384;
+    std::optional<std::uint32_t> max_payload;  // default: the chip's
     bool firmware_isp = false, usb_bridge = false;
     std::uint32_t isp_speed = 2000000;
     std::string log_file;

@@ -43,6 +43,7 @@ Reply FlashLoader::efuse_store(const Bytes& p, bool secure) {
     if (!_chip.efuse().in_range(addr, static_cast<std::uint32_t>(data.size()))) {
         return fail_reply(code::efuse_write_addr);
     }
+    _chip.faults().weaken(secure ? "efuse_security_write" : "efuse_write", addr, data);
     _chip.efuse().program(addr, data);
     return ok_reply();
 }

@@ -62,8 +62,7 @@ Reply FlashLoader::write(const Bytes& p) {
 
 Reply FlashLoader::read(const Bytes& p) {
     std::uint32_t w[2];
-    if (!payload_words(p, w, 2) ||
-        w[1] > std::min<std::uint32_t>(0xFFFF, _chip.config().max_payload)) {
+    if (!payload_words(p, w, 2) || w[1] > read_limit()) {
         return fail_reply(code::cmd_len);
     }
     if (!flash().in_range(w[0], w[1])) {

@@ -55,7 +55,7 @@ Reply FlashLoader::otp_write(const Bytes& p) {
 Reply FlashLoader::otp_read(const Bytes& p) {
     std::uint32_t w[2];
     SimFlash& f = flash();
-    if (!payload_words(p, w, 2) || w[1] > 0xFFFF) {
+    if (!payload_words(p, w, 2) || w[1] > read_limit()) {
         return fail_reply(code::cmd_len);
     }
     if (w[0] > f.otp_size() || w[1] > f.otp_size() - w[0]) {

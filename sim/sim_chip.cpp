@@ -21,7 +21,7 @@ constexpr std::uint32_t kHrdy = 0x59445248;
 constexpr std::uint32_t kSack = 0x4B434153;
 
 std::size_t frame_size_of(const Bytes& frame) {
-    return 4 + (frame[2] | (static_cast<std::size_t>(frame[3]) << 8));
+    return kFrameHeaderLen + (frame[2] | (static_cast<std::size_t>(frame[3]) << 8));
 }
 
 }  // namespace
@@ -78,6 +78,16 @@ void SimChip::validate_settings() const {
     if (_config.efuse.size() > kEfuseSize) {
         throw KorvError("the efuse holds 512 bytes");
     }
+    if (_config.max_payload && *_config.max_payload < kFrameAddressLen) {
+        throw KorvError("the longest payload must leave room for an address");
+    }
+}
+
+std::uint32_t SimChip::payload_limit() const {
+    if (_serving_mailbox) {
+        return kMailboxFrame - kFrameHeaderLen;
+    }
+    return _config.max_payload.value_or(_traits->loader_frame - kFrameHeaderLen);
 }
 
 SimFlash& SimChip::flash(int bank) {
@@ -238,8 +248,9 @@ void SimChip::take_input() {
             continue;
         }
         std::size_t size = frame_size();
-        if (size != 0 && size - 4 > _config.max_payload) {
-            // No frame is that long: the stream is out of step; drop what came.
+        if (size != 0 && size - kFrameHeaderLen > payload_limit()) {
+            // Longer than the loader's transfer block: the frame cannot be taken, or the stream
+            // is out of step; drop what came.
             _input.clear();
             emit("?", fail_reply(code::cmd_len));
             return;
@@ -271,7 +282,7 @@ void SimChip::take_sync() {
 }
 
 std::size_t SimChip::frame_size() const {
-    return _input.size() < 4 ? 0 : frame_size_of(_input);
+    return _input.size() < kFrameHeaderLen ? 0 : frame_size_of(_input);
 }
 
 Reply SimChip::dispatch(const Bytes& frame, std::string& name) {
@@ -412,11 +423,14 @@ void SimChip::serve_mailbox(std::size_t index) {
     std::string name = "shakehand";
     Reply reply = ok_reply();
     if (frame != Bytes{0x00}) {
-        if (frame.size() < 4 || frame_size_of(frame) > frame.size()) {
+        if (frame.size() < kFrameHeaderLen || frame_size_of(frame) > frame.size() ||
+            frame_size_of(frame) > kMailboxFrame) {
             reply = fail_reply(code::cmd_len);
         } else {
             frame.resize(frame_size_of(frame));
+            _serving_mailbox = true;
             reply = dispatch(frame, name);
+            _serving_mailbox = false;
         }
     }
     auto fault = _faults.take_answer_fault(name);

@@ -127,6 +127,9 @@ class SimChip {
     const CoreState& core() const { return _core; }
 
     const ChipConfig& config() const { return _config; }
+    // Longest payload of a frame on the path the current frame came by: the UART's transfer
+    // block, or the RAM mailbox's data area.
+    std::uint32_t payload_limit() const;
     const ChipTraits& traits() const { return *_traits; }
     SimFlash& flash(int bank);
     bool has_flash2() const { return _flash2 != nullptr; }
@@ -189,6 +192,7 @@ class SimChip {
     std::int64_t _busy_until_us = 0;       // no frame is taken while an erase runs
     std::map<std::uint32_t, Bytes> _ram;   // 4 KiB pages
     std::array<Bytes, 2> _mailbox_frames;  // one per mailbox of the chip traits
+    bool _serving_mailbox = false;         // the frame being dispatched came through RAM
     // A mailbox request the loader is still working on (an erase, a slowed answer): its reply
     // block goes into RAM when due.
     struct MailboxReply {

@@ -21,6 +21,13 @@ class XzPrefetch;
 // (success, data): data is empty when the operation returns none or failed.
 using BytesResult = std::pair<bool, Bytes>;
 
+namespace loader {
+// Receive time-out in seconds for the chip's digest of a written file of `length` bytes, which
+// the chip computes over the whole range before it answers: 2 s per 2 MiB and 2 s more, for
+// files above 2 MiB. nullopt when the default time-out stays (it is as long already).
+std::optional<double> digest_timeout(std::int64_t length, double default_timeout);
+}  // namespace loader
+
 class FlashOps {
   public:
     FlashOps(LoaderSession& session, const LoaderSettings& settings, ChipHooks& hooks);

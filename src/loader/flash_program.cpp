@@ -95,12 +95,18 @@ bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
     return verify_written(file, address, length);
 }
 
+std::optional<double> loader::digest_timeout(std::int64_t length, double default_timeout) {
+    constexpr std::int64_t kStep = 2097152;
+    if (length <= kStep) {
+        return std::nullopt;
+    }
+    double t = 2.0 * (static_cast<double>(length) / static_cast<double>(kStep) + 1.0);
+    return t > default_timeout ? std::optional<double>(t) : std::nullopt;
+}
+
 void FlashOps::allow_digest_time(std::int64_t length) {
-    if (length > 2097152) {
-        double t = 2.0 * (static_cast<double>(length) / 2097152.0 + 1.0);
-        if (t > _session.default_timeout()) {
-            _session.link().set_timeout(t);
-        }
+    if (auto t = loader::digest_timeout(length, _session.default_timeout())) {
+        _session.link().set_timeout(*t);
     }
 }
 

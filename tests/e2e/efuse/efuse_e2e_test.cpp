@@ -194,3 +194,102 @@ TEST_F(EfuseE2eSingle, AMacWithAWrongCrcIsRecordedAs0025) {
     loomtest::LoomLineResult w = run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
     EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0025"));
 }
+
+namespace {
+
+// 128 efuse bytes with a few set bits, and a mask written by hand: per-bit on byte 5 and on the
+// protection word byte 126, 0xFF on byte 10, and 0xFF on byte 3, which the image leaves zero.
+Bytes hand_image() {
+    Bytes image(128);
+    image[5] = 0x12;
+    image[10] = 0xA5;
+    image[126] = 0x0C;
+    return image;
+}
+
+Bytes hand_mask(std::uint8_t byte5) {
+    Bytes mask(128);
+    mask[3] = 0xFF;
+    mask[5] = byte5;
+    mask[10] = 0xFF;
+    mask[126] = 0x0C;
+    return mask;
+}
+
+// Efuses blown before the run, on bits the image does not set.
+Bytes earlier_efuses() {
+    Bytes efuse(512);
+    efuse[3] = 0x80;
+    efuse[5] = 0x01;
+    efuse[126] = 0x30;
+    efuse[200] = 0x40;
+    return efuse;
+}
+
+}  // namespace
+
+class EfuseMaskE2e : public EfuseE2eSingle {
+  protected:
+    // Writes the hand image with a mask whose byte 5 is `byte5`, verified block by block.
+    loomtest::LoomLineResult write_with_mask(std::uint8_t byte5) {
+        run.app.write("earlier.bin", earlier_efuses());
+        run.start_chip({"--chip", "kr310", "--efuse-file", "@earlier.bin"});
+        run.app.set_loader_cfg("kr310", "EFUSE_CFG", "factory_mode", "true");
+        run.app.write("efuse.bin", hand_image());
+        run.app.write("efuse_mask.bin", hand_mask(byte5));
+        return run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    }
+    Bytes efuses() {
+        loomtest::LoomLineResult r =
+            run.on_chip({"--chipname", "kr310", "--read", "--efuse", "--start", "0x0", "--end",
+                         "0x1ff", "--file", "@back.bin"});
+        EXPECT_TRUE(loomtest::ran(r, 0));
+        return run.app.read("back.bin");
+    }
+};
+
+// The read-back confirms the image's bits under the mask; bits blown before, whether under the
+// mask or not, are neither written nor held against the write.
+TEST_F(EfuseMaskE2e, AHandWrittenMaskConfirmsTheImageAndLeavesOtherBitsAlone) {
+    loomtest::LoomLineResult w = write_with_mask(0x12);
+    ASSERT_TRUE(loomtest::ran(w, 0, "Verification succeeded"));
+    Bytes expected = earlier_efuses();
+    Bytes image = hand_image();
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        expected[i] |= image[i];
+    }
+    EXPECT_EQ(efuses(), expected);
+}
+
+// A bit the image sets outside the mask is never confirmed by the read-back: the block fails.
+TEST_F(EfuseMaskE2e, ABitWrittenOutsideTheMaskFailsTheVerification) {
+    loomtest::LoomLineResult w = write_with_mask(0x10);
+    EXPECT_TRUE(loomtest::ran(w, 1, "Verify failed"));
+    EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0022"));
+}
+
+class EfuseWeakFuseE2e : public EfuseE2e {};
+
+// One fuse of the first block written does not blow: the read-back catches it and nothing after
+// that block is written.
+TEST_P(EfuseWeakFuseE2e, AFuseThatDoesNotBlowFailsTheRunWith0022) {
+    const FamilyCase& c = GetParam();
+    std::string cmd = c.secure ? "efuse_security_write" : "efuse_write";
+    start(c, {"--fault", "weak:" + cmd + ":" + std::to_string(c.order[0] * 8)});
+    run.app.set_loader_cfg(c.chip, "EFUSE_CFG", "factory_mode", "true");
+    run.app.write("efuse.bin", efuse_image());
+    loomtest::LoomLineResult w = run.on_chip({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1, "Verify failed"));
+    EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0022"));
+    run.sim.reset();  // flushes the frame log
+    std::vector<std::int64_t> order;
+    for (auto [sent, addr] : efuse_writes(run.app.read_text("frames.jsonl"))) {
+        order.push_back(addr);
+    }
+    EXPECT_EQ(order, c.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EfuseWeakFuseE2e,
+                         testing::Values(FamilyCase{"kr310", "a0", false, {0}},
+                                         FamilyCase{"kr530", "a0", true, {256}}),
+                         [](const auto& info) { return std::string(info.param.chip); });

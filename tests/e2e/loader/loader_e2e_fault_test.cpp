@@ -83,3 +83,46 @@ TEST_F(KorvsimRun, loader_e2e_late_read_answer_costs_a_retry_not_the_read) {
     EXPECT_EQ(loader::read_file(out), content);
     EXPECT_EQ(count("Retry"), 2) << "the late chunk once, the whole read once";
 }
+
+// A loader still decompressing answers the write check with POLLING (fffe) until it is done.
+// With decompress_write set the check gets 10 retries beyond checksum_err_retry, also for a
+// file small enough to go uncompressed; without it only checksum_err_retry.
+struct WriteCheckCase {
+    const char* name;
+    bool decompress_write;
+    std::size_t file_size;
+    int refusals;
+    bool ok;
+};
+
+class WriteCheckRetries : public KorvsimRun, public testing::WithParamInterface<WriteCheckCase> {};
+
+TEST_P(WriteCheckRetries, loader_e2e_write_check_is_retried_while_the_chip_is_busy) {
+    const WriteCheckCase& c = GetParam();
+    start_sim({"--fault", "refuse:flash_write_check:" + std::to_string(c.refusals) + ":fffe"});
+    set_cfg("LOAD_CFG", "checksum_err_retry", "2");
+    set_cfg("FLASH_CFG", "decompress_write", c.decompress_write ? "true" : "false");
+    Bytes fw = firmware_like(c.file_size, 25);
+    add_file("0x0", file("app.bin", fw));
+    RunResult r = run({"--write", "--flash"});
+    EXPECT_EQ(logged_prefix("Decompress flash load "), c.decompress_write && c.file_size > 4096);
+    EXPECT_EQ(count("Retry"), c.refusals - (c.ok ? 0 : 1));
+    if (c.ok) {
+        ASSERT_TRUE(r.result);
+        EXPECT_EQ(flash(0, fw.size()), fw);
+    } else {
+        EXPECT_FALSE(r.result);
+        EXPECT_TRUE(logged("Flash write check failed"));
+        EXPECT_EQ(korv_utils::error_code_num(), "0037");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, WriteCheckRetries,
+    testing::Values(WriteCheckCase{"compressed_busy_12", true, 9000, 12, true},
+                    WriteCheckCase{"compressed_busy_13", true, 9000, 13, false},
+                    WriteCheckCase{"sent_uncompressed_busy_12", true, 4000, 12, true},
+                    WriteCheckCase{"sent_uncompressed_busy_13", true, 4000, 13, false},
+                    WriteCheckCase{"no_decompress_write_busy_2", false, 9000, 2, true},
+                    WriteCheckCase{"no_decompress_write_busy_3", false, 9000, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -70,7 +70,10 @@ TEST(SimPtyE2e, HostLoadsTheLoaderWritesFlashAndTheFlashFileChanges) {
         loader_cmd(port, 0x31, cat(words({0x1000 + 4000}), Bytes(data.begin() + 4000, data.end()))),
         ok());
     EXPECT_EQ(loader_cmd(port, 0x3a), ok());
-    EXPECT_EQ(loader_cmd(port, 0x32, words({0x1000, 5000})), response(data));
+    EXPECT_EQ(loader_cmd(port, 0x32, words({0x1000, 4000})),
+              response(Bytes(data.begin(), data.begin() + 4000)));
+    EXPECT_EQ(loader_cmd(port, 0x32, words({0x1000 + 4000, 1000})),
+              response(Bytes(data.begin() + 4000, data.end())));
 
     Bytes file = read_file(sim.flash_file());
     ASSERT_EQ(file.size(), 4u * 1024 * 1024);
@@ -120,7 +123,7 @@ TEST(SimPtyE2e, LogHasOneJsonLinePerFrame) {
 }
 
 TEST(SimPtyE2e, BaudLimitedLineStillCarriesLargeAnswers) {
-    KorvsimProcess sim({"--baud-limit"});
+    KorvsimProcess sim({"--baud-limit", "--max-payload", "8004"});  // reads of 8000 bytes
     RawSerial port(sim.port(), 2000000);
     start_loader(port);
     Bytes answer = loader_cmd(port, 0x32, words({0, 8000}));

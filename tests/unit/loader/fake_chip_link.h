@@ -24,11 +24,15 @@ class FakeChipLink : public ChipLink {
         }
     }
 
-    std::vector<Bytes> frames;  // every frame written
+    std::vector<Bytes> frames;           // every frame written
+    std::vector<double> frame_timeouts;  // the receive time-out each frame went out with
     std::int64_t pending_ms = 500;
 
     bool repeat_init(const LinkOpenParams&) override { return true; }
-    void write(const Bytes& frame) override { frames.push_back(frame); }
+    void write(const Bytes& frame) override {
+        frames.push_back(frame);
+        frame_timeouts.push_back(_timeout);
+    }
     ReadResult read(std::size_t) override { return {false, {}}; }
     LinkStatus deal_ack(bool = false) override { return next().status; }
     LinkResponse deal_response() override { return next(); }

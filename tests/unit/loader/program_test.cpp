@@ -1,4 +1,5 @@
 // The programming pipeline of one file: chunking, compression, progress, size check, verify.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -219,4 +220,40 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
     EXPECT_EQ(korv_utils::error_code_num(), "0001");  // the scripted link cannot hand-shake
     EXPECT_TRUE(link.frames.empty());
     EXPECT_EQ(link.get_timeout(), d->session().default_timeout());  // not the 30 s of the transfer
+}
+
+struct DigestTimeoutCase {
+    const char* name;
+    std::int64_t length;
+    double default_timeout;
+    std::optional<double> timeout;
+};
+
+class DigestTimeout : public testing::TestWithParam<DigestTimeoutCase> {};
+
+// The chip hashes the whole written range before it answers: 2 s per 2 MiB above 2 MiB.
+TEST_P(DigestTimeout, GrowsWithTheFileAboveTwoMiB) {
+    EXPECT_EQ(loader::digest_timeout(GetParam().length, GetParam().default_timeout),
+              GetParam().timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, DigestTimeout,
+    testing::Values(DigestTimeoutCase{"two_mib", 2097152, 2.0, std::nullopt},
+                    DigestTimeoutCase{"two_mib_and_one", 2097153, 2.0, 4.0 + 1.0 / 1048576},
+                    DigestTimeoutCase{"three_mib", 3145728, 2.0, 5.0},
+                    DigestTimeoutCase{"sixteen_mib", 16777216, 2.0, 18.0},
+                    DigestTimeoutCase{"default_as_long", 16777216, 18.0, std::nullopt},
+                    DigestTimeoutCase{"default_shorter", 16777216, 17.5, 18.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, TheDigestOfALargeFileIsAwaitedLonger) {
+    Bytes data = loomtest::pattern(3 * 1024 * 1024, 9);
+    script_write(768, data);
+    ASSERT_TRUE(driver->flash().flash_load_specified(file("large.bin", data), 0, {}));
+    auto digest = std::find_if(link.frames.begin(), link.frames.end(),
+                               [](const Bytes& f) { return f[0] == 0x3e; });
+    ASSERT_NE(digest, link.frames.end());
+    EXPECT_EQ(link.frame_timeouts[digest - link.frames.begin()], 5.0);
+    EXPECT_EQ(link.get_timeout(), driver->session().default_timeout());
 }

@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"drop:flash_read:5", true, FaultKind::drop, 1, 5},
                     ParseCase{"flip:get_boot_info:0", true, FaultKind::flip, 1, 0},
                     ParseCase{"slow:flash_erase:300", true, FaultKind::slow, 1, 300},
+                    ParseCase{"weak:efuse_write:1029", true, FaultKind::weak, 1, 1029},
                     ParseCase{"refuse:flash_write:0:0103", false, {}, 0, 0},
                     ParseCase{"refuse:flash_write:1:13", false, {}, 0, 0},
                     ParseCase{"drop:flash_read", false, {}, 0, 0},
@@ -98,4 +99,16 @@ TEST(SimFaults, BootRomCommandsAndTheSyncCanBeTargeted) {
     chip.faults().add(fault("refuse:get_boot_info:1:ffff"));
     EXPECT_EQ(chip.feed(Bytes(20, 0x55)), Bytes());
     EXPECT_EQ(chip.feed(cmd(0x10, {}, false)), fl(0xffff));
+}
+
+// Efuse bit 1029 is bit 5 of byte 128: a write that does not set it leaves the fault armed, the
+// first that does is answered "OK" without blowing it, and a later write blows it.
+TEST(SimFaults, AWeakFuseStaysUnblownInTheNextWriteThatSetsIt) {
+    LoaderChip loader;
+    loader.chip->faults().add(fault("weak:efuse_write:1029"));
+    EXPECT_EQ(loader.send(0x40, cat(words({128}), {0x01})), ok());
+    EXPECT_EQ(loader.send(0x40, cat(words({127}), {0x80, 0xFF})), ok());
+    EXPECT_EQ(loader.send(0x41, words({127, 2})), response({0x80, 0xDF}));
+    EXPECT_EQ(loader.send(0x40, cat(words({128}), {0x20})), ok());
+    EXPECT_EQ(loader.send(0x41, words({128, 1})), response({0xFF}));
 }

@@ -108,7 +108,7 @@ TEST(SimFlashLoader, QuickEraseIsAnsweredOkAtOnce) {
 
 TEST(SimFlashLoader, DecompressWriteUnpacksTheStreamAtItsStartAddress) {
     LoaderChip loader;
-    Bytes data = pattern(20000);
+    Bytes data = pattern(6000);  // each half of its stream fits a transfer block
     Bytes stream = xz(data);
     std::size_t half = stream.size() / 2;
     EXPECT_EQ(
@@ -118,12 +118,12 @@ TEST(SimFlashLoader, DecompressWriteUnpacksTheStreamAtItsStartAddress) {
                                     Bytes(stream.begin() + half, stream.end()))),
               ok());
     EXPECT_EQ(loader.send(0x3a), ok());
-    EXPECT_EQ(loader.send(0x3d, words({0x10000, 20000})), response(korvsim::sha256(data)));
+    EXPECT_EQ(loader.send(0x3d, words({0x10000, 6000})), response(korvsim::sha256(data)));
 }
 
 TEST(SimFlashLoader, DecompressWriteRefusesBrokenStreams) {
     LoaderChip loader;
-    Bytes stream = xz(pattern(5000));
+    Bytes stream = xz(pattern(3000));
     EXPECT_EQ(loader.send(0x3f, cat(words({0x10000}), stream)), fl(0x000b));  // no start bit
     Bytes head(stream.begin(), stream.begin() + 40);
     EXPECT_EQ(loader.send(0x3f, cat(words({0x80000000}), head)), ok());
@@ -256,3 +256,48 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutCase{"kr530_register_2000", cmd(0x50, words({0x6102DF04, 0x07D01200}), false), true},
         TimeoutCase{"other_address", cmd(0x50, words({0x22020000, 0x07D01200}), false), false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The loader's UART transfer block (4104 bytes on every chip type) bounds a frame and a read:
+// a write carries an address and at most 4096 data bytes, a read answers at most 4096 bytes.
+struct BlockCase {
+    const char* name;
+    std::uint8_t id;
+    Bytes payload;
+    Bytes answer;
+};
+
+class SimTransferBlock : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(SimTransferBlock, FramesAndReadsBeyondTheBlockAreRefusedWithTheLengthError) {
+    for (const char* chip : {"kr310", "kr420", "kr420e", "kr530", "kr530mx", "kr532rt"}) {
+        SCOPED_TRACE(chip);
+        korvsim::ChipConfig config;
+        config.chip = chip;
+        LoaderChip loader(config);
+        EXPECT_EQ(loader.send(GetParam().id, GetParam().payload), GetParam().answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SimTransferBlock,
+    testing::Values(
+        BlockCase{"write_of_a_whole_block", 0x31, cat(words({0}), Bytes(4096, 0x5A)), ok()},
+        BlockCase{"write_one_byte_over", 0x31, cat(words({0}), Bytes(4097, 0x5A)), fl(0x0102)},
+        BlockCase{"read_of_a_whole_block", 0x32, words({0, 4096}), response(Bytes(4096, 0xFF))},
+        BlockCase{"read_one_byte_over", 0x32, words({0, 4097}), fl(0x0102)},
+        BlockCase{"otp_read_one_byte_over", 0xA2, words({0, 4097}), fl(0x0102)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Through the RAM mailbox the loader takes the CK-Link probe's larger block.
+TEST(SimFlashLoader, TheMailboxTakesTheProbeBlock) {
+    korvsim::ChipConfig config;
+    config.chip = "kr530";
+    LoaderChip loader(config);
+    const std::uint32_t data = 0x2204CC88, handshake = 0x2204BBEC;
+    loader.chip->memory_write(data, cmd(0x32, words({0, 14336})));
+    loader.chip->memory_write(handshake, {0x48, 0x52, 0x44, 0x59});
+    EXPECT_EQ(loader.chip->memory_read(data, 4 + 14336), response(Bytes(14336, 0xFF)));
+    loader.chip->memory_write(data, cmd(0x32, words({0, 14337})));
+    loader.chip->memory_write(handshake, {0x48, 0x52, 0x44, 0x59});
+    EXPECT_EQ(loader.chip->memory_read(data, 4), fl(0x0102));
+}
