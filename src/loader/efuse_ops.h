@@ -55,9 +55,6 @@ class EfuseOps {
     bool write_block(const efuse::BlockWrite& w, int verify_level,
                      const efuse::EcdhChannel* channel, bool with_crc);
     bool write_image(const Bytes& image, const Bytes& mask, int verify_level, bool security_write);
-    // The chip revision: the one in the boot information this run read, else the identity's own
-    // (a chip named on the command line is not detected and would otherwise count as "a0").
-    std::string chip_revision() const;
 
     LoaderSession& _session;
     const LoaderSettings& _settings;

@@ -3,7 +3,6 @@
 // when asked.
 #include <filesystem>
 
-#include "core/config.h"
 #include "core/korv_utils.h"
 #include "loader/efuse_image.h"
 #include "loader/efuse_ops.h"
@@ -94,18 +93,9 @@ bool EfuseOps::write_block(const BlockWrite& w, int verify_level, const EcdhChan
     return true;
 }
 
-std::string EfuseOps::chip_revision() const {
-    if (_chip.bootinfo && _chip.bootinfo->size() >= 8) {
-        if (auto ver = config::get_chip_type_and_ver(_chip.bootinfo->substr(0, 8)).second) {
-            return *ver;
-        }
-    }
-    return _chip.chip_ver;
-}
-
 bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, int verify_level,
                            bool security_write) {
-    EfuseLayout layout = efuse_layout(_chip.chip_type, chip_revision());
+    EfuseLayout layout = efuse_layout(_chip.chip_type, _chip.revision());
     std::vector<BlockWrite> plan = plan_block_writes(image, mask, layout);
     if (security_write) {
         // The channel cipher has no padding: refuse before any key agreement or write.

@@ -87,7 +87,7 @@ bool KR530EflashLoader::set_clear_boot_status(bool handshake) {
 
 void KR530EflashLoader::set_command_timeout() {
     const chipsupport::ChipSupportModule& facts = traits();
-    if (auto frame = chipsupport::command_timeout_frame(facts, chip().chip_ver,
+    if (auto frame = chipsupport::command_timeout_frame(facts, chip().revision(),
                                                         facts.command_timeout.loader_ms)) {
         session().link().if_write(*frame);
         session().link().deal_ack();

@@ -69,4 +69,8 @@ struct ChipIdentity {
     std::string chip_type;
     std::string chip_ver;
     std::optional<std::string> bootinfo;
+
+    // The revision the boot information names; the one the run was opened with when there is
+    // none (a chip named on the command line is taken as "a0" until it is heard from).
+    std::string revision() const;
 };

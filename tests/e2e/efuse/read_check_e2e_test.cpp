@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TimeoutCase {
     const char* revision;
-    const char* frame;  // the loader's name of the raw frame that carries the time-out
+    const char* chipname;  // "auto": detected; "kr530": named, the revision learnt on the way
+    const char* frame;     // the loader's name of the raw frame that carries the time-out
 };
 
 class Kr530TimeoutE2e : public testing::TestWithParam<TimeoutCase> {
@@ -98,13 +99,15 @@ class Kr530TimeoutE2e : public testing::TestWithParam<TimeoutCase> {
 };
 
 // Revision a0 sets the command time-out with a memory word write, a1 with the time-out frame
-// (the revision comes from the detected chip); the chip takes both, so a write meets no refusal.
+// (the revision comes from the boot information, also for a chip named on the command line);
+// the chip takes both, so a write meets no refusal.
 TEST_P(Kr530TimeoutE2e, AWriteMeetsNoChecksumRefusal) {
     run.start_chip(
         {"--chip", "kr530", "--revision", GetParam().revision, "--log", "@frames.jsonl"});
     const Bytes fw = pattern(5000, 17);
-    loomtest::LoomLineResult w = run.on_chip({"--chipname", "auto", "--write", "--flash", "--start",
-                                              "0x0", "--file", run.write("app.bin", fw)});
+    loomtest::LoomLineResult w =
+        run.on_chip({"--chipname", GetParam().chipname, "--write", "--flash", "--start", "0x0",
+                     "--file", run.write("app.bin", fw)});
     ASSERT_TRUE(loomtest::ran(w, 0));
     EXPECT_FALSE(w.has("FL0103")) << w.log;
     EXPECT_EQ(run.flash(0, fw.size()), fw);
@@ -116,6 +119,9 @@ TEST_P(Kr530TimeoutE2e, AWriteMeetsNoChecksumRefusal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Kr530TimeoutE2e,
-                         testing::Values(TimeoutCase{"a0", "memory_write"},
-                                         TimeoutCase{"a1", "opt_finish"}),
-                         [](const auto& info) { return std::string(info.param.revision); });
+                         testing::Values(TimeoutCase{"a0", "auto", "memory_write"},
+                                         TimeoutCase{"a1", "auto", "opt_finish"},
+                                         TimeoutCase{"a1", "kr530", "opt_finish"}),
+                         [](const auto& info) {
+                             return std::string(info.param.revision) + "_" + info.param.chipname;
+                         });
