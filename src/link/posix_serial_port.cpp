@@ -112,11 +112,19 @@ void PosixSerialPort::hold_exclusively() {
         close();
         throw KorvError(system_error("could not open exclusively port", _name, err));
     }
+    _exclusive = true;
 }
 
 void PosixSerialPort::close() {
     if (_fd >= 0) {
         _latency.restore();
+        // The flag belongs to the terminal, not to this descriptor: where another process keeps
+        // the terminal open (korvsim holds its pseudo-terminal), it would outlive the run and
+        // lock out the next one.
+        if (_exclusive) {
+            ioctl(_fd, TIOCNXCL);
+            _exclusive = false;
+        }
         ::close(_fd);
         _fd = -1;
     }

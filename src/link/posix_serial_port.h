@@ -39,6 +39,7 @@ class PosixSerialPort : public SerialPort {
 
     SerialLatency _latency;
     int _fd = -1;
+    bool _exclusive = false;  // TIOCEXCL set by this run, cleared again when it closes
     std::uint32_t _baud = 0;
     std::string _name;
 };

@@ -67,12 +67,6 @@ int MainClass::run(const std::vector<std::string>& words) {
         return *parsed.exit_status;
     }
     CmdArgs& args = parsed.args;
-    if (!asks_for_operation(args)) {
-        korv_utils::printf(
-            "Error: No operation is given: name one of --write, --read, --erase, --lock, --ram, "
-            "--firmware, --config, --efusefile or write_flash_files");
-        return 2;
-    }
     if (!args.port && korv_utils::to_lower(args.interface) == "jlink") {
         // A J-Link run defaults to the first probe the J-Link library lists, by serial number.
         if (const auto probes = jlink_enumerate(); !probes.empty()) {
@@ -93,6 +87,12 @@ int MainClass::run(const std::vector<std::string>& words) {
                 "option)");
             return 1;
         }
+    }
+    if (!asks_for_operation(args)) {
+        korv_utils::printf(
+            "Error: No operation is given: name one of --write, --read, --erase, --lock, --ram, "
+            "--firmware, --config, --efusefile or write_flash_files");
+        return 2;
     }
     korv_utils::printf(std::string(50, '='));
     auto config = get_value(args);
