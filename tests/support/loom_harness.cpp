@@ -76,6 +76,16 @@ std::vector<std::string> LoomHarness::refusals(const fs::path& frame_log) {
     return lines;
 }
 
+int LoomHarness::frames_in(const fs::path& frame_log, const std::string& cmd) {
+    std::ifstream in(frame_log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        n += line.find("\"dir\":\"in\"") != std::string::npos &&
+             line.find("\"cmd\":\"" + cmd + "\"") != std::string::npos;
+    }
+    return n;
+}
+
 void LoomHarness::start_chip(const std::vector<std::string>& args) {
     sim = std::make_unique<KorvsimProcess>(app.expand(args));
 }

@@ -1,8 +1,6 @@
 // Runs that share a host: two LoomLine writes started one after the other on one korvsim port, the
 // second while the first holds it. One programs the chip; the other is refused before it sends a
 // byte, naming the port and the run that holds it.
-#include <fstream>
-
 #include "support/loom_harness.h"
 
 namespace fs = std::filesystem;
@@ -10,17 +8,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using loomtest::LoomTest;
-
-// Frames of `cmd` the chip received, from korvsim's frame log.
-int frames_in(const std::string& log_path, const std::string& cmd) {
-    std::ifstream in(log_path);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        n += line.find("\"dir\":\"in\"") != std::string::npos &&
-             line.find("\"cmd\":\"" + cmd + "\"") != std::string::npos;
-    }
-    return n;
-}
 
 TEST_F(LoomTest, SecondWriteOnOnePortIsRefusedAndNeverReachesTheChip) {
     const std::string frames = app.path("frames.jsonl").string();
@@ -43,7 +30,7 @@ TEST_F(LoomTest, SecondWriteOnOnePortIsRefusedAndNeverReachesTheChip) {
     EXPECT_FALSE(refused.has("Start handshake")) << refused.log;
     EXPECT_EQ(flash(0x11000, images[winner].size()), images[winner]);
     sim.reset();  // flushes the frame log
-    EXPECT_EQ(frames_in(frames, "get_boot_info"), 1) << "one run reached the boot ROM";
+    EXPECT_EQ(LoomTest::frames_in(frames, "get_boot_info"), 1) << "one run reached the boot ROM";
 }
 
 }  // namespace

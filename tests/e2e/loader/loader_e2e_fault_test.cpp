@@ -1,25 +1,8 @@
 // Faults injected in korvsim drive the retry rule, the erase time-out, digest checks and
 // time-outs of the driver.
-#include <fstream>
-
 #include "core/korv_utils.h"
 #include "korvsim_run.h"
 #include "loader/loader_util.h"
-
-namespace {
-
-// Frames the chip received for one command, from korvsim's frame log.
-int frames_in(const std::string& log_path, const std::string& cmd) {
-    std::ifstream in(log_path);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        n += line.find("\"dir\":\"in\"") != std::string::npos &&
-             line.find("\"cmd\":\"" + cmd + "\"") != std::string::npos;
-    }
-    return n;
-}
-
-}  // namespace
 
 TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
     std::string frames = app.path("frames.jsonl").string();
@@ -32,7 +15,7 @@ TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
     EXPECT_EQ(count("Retry"), 2);
     EXPECT_EQ(flash(0, fw.size()), fw);
     sim.reset();  // flushes the frame log
-    EXPECT_EQ(frames_in(frames, "flash_write"), 3);
+    EXPECT_EQ(loomtest::LoomHarness::frames_in(frames, "flash_write"), 3);
 }
 
 TEST_F(KorvsimRun, loader_e2e_command_refused_beyond_the_retries_fails_0036) {
