@@ -76,7 +76,7 @@ std::vector<std::string> LoomHarness::refusals(const fs::path& frame_log) {
     return lines;
 }
 
-int LoomHarness::frames_in(const fs::path& frame_log, const std::string& cmd) {
+int LoomHarness::frame_count(const fs::path& frame_log, const std::string& cmd) {
     std::ifstream in(frame_log);
     int n = 0;
     for (std::string line; std::getline(in, line);) {

@@ -30,7 +30,7 @@ TEST_F(LoomTest, SecondWriteOnOnePortIsRefusedAndNeverReachesTheChip) {
     EXPECT_FALSE(refused.has("Start handshake")) << refused.log;
     EXPECT_EQ(flash(0x11000, images[winner].size()), images[winner]);
     sim.reset();  // flushes the frame log
-    EXPECT_EQ(LoomTest::frames_in(frames, "get_boot_info"), 1) << "one run reached the boot ROM";
+    EXPECT_EQ(LoomTest::frame_count(frames, "get_boot_info"), 1) << "one run reached the boot ROM";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST_F(KorvsimRun, loader_e2e_command_refused_twice_is_sent_three_times) {
     EXPECT_EQ(count("Retry"), 2);
     EXPECT_EQ(flash(0, fw.size()), fw);
     sim.reset();  // flushes the frame log
-    EXPECT_EQ(loomtest::LoomHarness::frames_in(frames, "flash_write"), 3);
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(frames, "flash_write"), 3);
 }
 
 TEST_F(KorvsimRun, loader_e2e_command_refused_beyond_the_retries_fails_0036) {
