@@ -54,7 +54,9 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::stri
     auto env = child_environment(app_dir);
     auto arg_p = pointers(args);
     auto env_p = pointers(env);
-    const ChildSignals signals;
+    // A process group of its own: a Ctrl-C at the terminal reaches the gang alone, which passes
+    // one stop on to each board (a second one would end the board at once, without its report).
+    const ChildSignals signals(true);
     const int rc =
         posix_spawn(&_pid, arg_p[0], &actions, signals.get(), arg_p.data(), env_p.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -25,6 +25,7 @@ class BoardProcess {
     // Waits for the process after its output ended; its exit status (nullopt when a signal
     // ended it).
     std::optional<int> wait();
+    // Asks the board to stop (SIGTERM); LoomLine ends at once on a second call.
     void terminate();
 
   private:

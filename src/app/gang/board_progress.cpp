@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <regex>
 
 #include "app/report/run_recorder.h"
@@ -16,6 +17,12 @@ std::string_view message_of(std::string_view line) {
         line.remove_prefix(at + 3);
     }
     return strip_log_stamp(line);
+}
+
+// LoomLine's exit status after a stop by SIGINT, SIGTERM or SIGHUP: 128 + the signal.
+bool is_stop_status(int exit_status) {
+    return exit_status == 128 + SIGINT || exit_status == 128 + SIGTERM ||
+           exit_status == 128 + SIGHUP;
 }
 
 }  // namespace
@@ -34,6 +41,8 @@ const char* state_name(BoardState state) {
             return "succeeded";
         case BoardState::failed:
             return "failed";
+        case BoardState::stopped:
+            return "stopped";
         case BoardState::unfinished:
             return "unfinished";
     }
@@ -75,10 +84,13 @@ bool BoardProgress::feed(std::string_view raw, Clock::time_point at) {
     return false;
 }
 
-void BoardProgress::finish(std::optional<int> exit_status) {
-    if (!exit_status) {
-        enter(BoardState::unfinished);
-        _status.reason = "stopped before the end";
+void BoardProgress::finish(std::optional<int> exit_status, bool stop_sent) {
+    if (!exit_status || is_stop_status(*exit_status)) {
+        // A board the gang stopped before it could handle the signal stopped all the same.
+        enter(exit_status || stop_sent ? BoardState::stopped : BoardState::unfinished);
+        if (_status.reason.empty()) {
+            _status.reason = "stopped before the end";
+        }
     } else if (*exit_status == 0) {
         _status.percent = 100;
         enter(BoardState::succeeded);

@@ -8,7 +8,16 @@
 #include <string>
 #include <string_view>
 
-enum class BoardState { connecting, erasing, writing, verifying, succeeded, failed, unfinished };
+enum class BoardState {
+    connecting,
+    erasing,
+    writing,
+    verifying,
+    succeeded,
+    failed,
+    stopped,     // ended on a stop signal, as LoomLine reports it
+    unfinished,  // ended by a signal it could not handle
+};
 
 const char* state_name(BoardState state);
 
@@ -26,8 +35,9 @@ class BoardProgress {
     // One line of the child's console output (the daily log record format, or a bare message).
     // True when the state changed (not merely the percentage).
     bool feed(std::string_view line, Clock::time_point at = Clock::now());
-    // The run's end by its exit status (nullopt: stopped before it ended).
-    void finish(std::optional<int> exit_status);
+    // The run's end by its exit status (nullopt: a signal ended it); `stop_sent` when the gang
+    // had asked it to stop.
+    void finish(std::optional<int> exit_status, bool stop_sent);
 
     const BoardStatus& status() const { return _status; }
 

@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// The number of stop signals so far; only the handler writes it.
+volatile std::sig_atomic_t g_stops = 0;
 
 void on_stop_signal(int) {
-    g_stop = 1;
+    g_stops = g_stops + 1;
 }
 
 void install_stop_handlers() {
@@ -26,6 +27,7 @@ void install_stop_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     // A closed output pipe must not end the gang while its boards are still writing flash.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
         const GangPlaces places{fs::read_symlink("/proc/self/exe").parent_path() / "LoomLine",
                                 korv_utils::app_path(), work_dir};
         const auto boards = run_gang(args, places, std::cout, isatty(STDOUT_FILENO) == 1,
-                                     [] { return g_stop != 0; });
+                                     [] { return static_cast<int>(g_stops); });
         std::cout << "\n";
         print_summary(std::cout, boards);
         bool all_ok = true;

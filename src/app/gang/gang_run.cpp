@@ -50,8 +50,8 @@ void read_board_report(BoardResult& board) {
     }
 }
 
-void end_board(Board& board, std::optional<int> exit_status) {
-    board.progress.finish(exit_status);
+void end_board(Board& board, std::optional<int> exit_status, bool stop_sent) {
+    board.progress.finish(exit_status, stop_sent);
     board.result.status = board.progress.status();
     board.result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - board.started).count();
@@ -81,7 +81,7 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
 }  // namespace
 
 std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places, std::ostream& out,
-                                  bool terminal, const std::function<bool()>& stop_requested) {
+                                  bool terminal, const std::function<int()>& stop_signals) {
     if (args.report_dir) {
         fs::create_directories(*args.report_dir);
     }
@@ -90,7 +90,7 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
     for (std::size_t i = 0; i < boards.size(); ++i) {
         view.update(i, boards[i].progress.status(), true);
     }
-    bool stopping = false;
+    int stops_sent = 0;
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<std::size_t> which;
@@ -103,8 +103,9 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         if (fds.empty()) {
             break;
         }
-        if (!stopping && stop_requested()) {
-            stopping = true;
+        // Each stop signal is passed on once: the first stops a board at its next safe point,
+        // a second one ends it at once, as at LoomLine's own console.
+        for (const int stops = stop_signals(); stops_sent < stops; ++stops_sent) {
             for (auto& board : boards) {
                 // A board that already finished has no process left to stop.
                 if (board.process) {
@@ -124,8 +125,7 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
             }
             if (board.process->fd() < 0) {
                 const auto status = board.process->wait();
-                // A board stopped by the gang has not finished, whatever its exit status says.
-                end_board(board, stopping && status != 0 ? std::nullopt : status);
+                end_board(board, status, stops_sent > 0);
                 board.process.reset();
                 view.update(which[k], board.result.status, true);
             }

@@ -27,11 +27,13 @@ struct GangPlaces {
     std::filesystem::path work_dir;  // where the boards' copies live
 };
 
-// Runs every board to its end (a failing board never stops the others). `stop_requested` is
-// polled about ten times a second; once true every board still running is stopped and reported
-// unfinished. Throws KorvError when a data tree copy cannot be made or a process not started.
+// Runs every board to its end (a failing board never stops the others). `stop_signals`, the
+// number of stop signals the gang got so far, is polled about ten times a second; each new one
+// is passed on to every board still running, which then ends as stopped. A board that had
+// already ended keeps its result. Throws KorvError when a data tree copy cannot be made or a
+// process not started.
 std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places, std::ostream& out,
-                                  bool terminal, const std::function<bool()>& stop_requested);
+                                  bool terminal, const std::function<int()>& stop_signals);
 
 // The table "port, chip id, MAC, result, time" of the finished run.
 void print_summary(std::ostream& out, const std::vector<BoardResult>& boards);

@@ -204,6 +204,10 @@ bool PageDownload::close_console_for_download() {
 void PageDownload::download() {
     require_gui_thread();
     QPushButton* button = base().download;
+    if (!operation_may_start()) {
+        button->setChecked(false);
+        return;
+    }
     auto config = get_value();
     if (!config) {
         button->setChecked(false);

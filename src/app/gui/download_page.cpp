@@ -28,7 +28,7 @@
 namespace desk {
 
 PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, QWidget* parent)
-    : PageBase(services, true, parent) {
+    : PageBase(services, "Flash Download", true, parent) {
     set_cfg_defaults(_cfg);
     auto* grid = new QGridLayout(this);
     grid->addWidget(basic_column(), 0, 0);

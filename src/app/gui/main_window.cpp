@@ -24,6 +24,14 @@
 
 namespace desk {
 
+namespace {
+
+QString tab_label(const PageBase& page) {
+    return "   " + page.title() + "   ";
+}
+
+}  // namespace
+
 MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* parent)
     : QMainWindow(parent),
       _console(std::make_unique<CliInfUart>()),
@@ -41,12 +49,12 @@ MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* paren
     _tabs = new QTabWidget(central);
     _tabs->setTabShape(QTabWidget::Triangular);
     _download = new PageDownload(_services, window_sheet(), _tabs);
-    _tabs->addTab(_download, "   Flash Download   ");
+    _tabs->addTab(_download, tab_label(*_download));
     _utils = new PageFlashUtils(_services, _tabs);
-    _tabs->addTab(_utils, "   Flash Utils   ");
+    _tabs->addTab(_utils, tab_label(*_utils));
     if (!config::ENABLE_ZENTROP) {
         _otp = new PageFlashOtp(_services, _tabs);
-        _tabs->addTab(_otp, "   Flash Otp   ");
+        _tabs->addTab(_otp, tab_label(*_otp));
     }
     layout->addWidget(_tabs);
     setCentralWidget(central);

@@ -21,7 +21,7 @@
 namespace desk {
 
 PageFlashOtp::PageFlashOtp(DeskServices& services, QWidget* parent)
-    : PageBase(services, false, parent) {
+    : PageBase(services, "Flash Otp", false, parent) {
     set_chip_list(config::list_chip_otp());
     auto* grid = new QGridLayout(this);
     grid->addWidget(build_mode_group(), 0, 0, 1, 2);

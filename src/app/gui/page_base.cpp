@@ -19,12 +19,17 @@
 #include "app/gui/progress_tracker.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
+#include "core/korv_log.h"
 #include "link/cli_inf_uart.h"
 
 namespace desk {
 
-PageBase::PageBase(DeskServices& services, bool download_page, QWidget* parent)
-    : QWidget(parent), _tracker(std::make_shared<ProgressTracker>()), _services(services) {
+PageBase::PageBase(DeskServices& services, const QString& title, bool download_page,
+                   QWidget* parent)
+    : QWidget(parent),
+      _tracker(std::make_shared<ProgressTracker>()),
+      _services(services),
+      _title(title) {
     // The window style sheet above the page decides its palette, so the page's own sheet
     // paints the background colour (on the page alone, not its fields).
     setObjectName("page");
@@ -268,8 +273,26 @@ void PageBase::uncheck_widget(const QString& key) {
     }
 }
 
+bool PageBase::operation_may_start() {
+    require_gui_thread();
+    const QString& holder = _services.operations.holder();
+    if (holder.isEmpty()) {
+        return true;
+    }
+    const QString refusal =
+        "Error: another operation is running on the " + holder + " page; wait for it to end";
+    reset_progress();
+    set_progress_colour("red");
+    set_progress_text(refusal);
+    korv_utils::printf(refusal.toStdString());
+    return false;
+}
+
 void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_progress) {
     require_gui_thread();
+    if (!_services.operations.take(_title)) {
+        qFatal("LoomDesk: a task started while another operation runs");
+    }
     auto* task = new WorkerTask(spec, std::move(config), with_progress ? _tracker : nullptr);
     const auto queued = Qt::QueuedConnection;
     connect(task, &WorkerTask::progress_value, this, &PageBase::set_progress_value, queued);
@@ -279,6 +302,10 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     connect(task, &WorkerTask::widget_style, this, &PageBase::set_widget_style, queued);
     connect(task, &WorkerTask::widget_enable, this, &PageBase::enable_widget, queued);
     connect(task, &WorkerTask::widget_uncheck, this, &PageBase::uncheck_widget, queued);
+    // Queued before the button comes back: a click on it finds the slot free again.
+    connect(
+        task, &WorkerTask::operation_ended, this, [this] { _services.operations.release(); },
+        queued);
     connect(task, &QThread::finished, this, [this, task] {
         std::erase_if(_tasks, [task](const QPointer<WorkerTask>& t) { return t == task; });
         task->deleteLater();
@@ -293,6 +320,9 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
 void PageBase::start_operation(const QString& running_text, const TaskSpec& spec,
                                RunConfig config) {
     require_gui_thread();
+    if (!operation_may_start()) {
+        return;
+    }
     set_widget_text(running_text, spec.button_key);
     start_task(spec, std::move(config), false);
     reset_progress();
@@ -301,7 +331,7 @@ void PageBase::start_operation(const QString& running_text, const TaskSpec& spec
 void PageBase::start_single_download(RunConfig config, const ProgramGroup& program,
                                      const char* bad_address) {
     require_gui_thread();
-    if (!program.check_inputs(bad_address)) {
+    if (!operation_may_start() || !program.check_inputs(bad_address)) {
         _w.download->setChecked(false);
         return;
     }

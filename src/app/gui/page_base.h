@@ -47,12 +47,14 @@ class PageBase : public QWidget {
     Q_OBJECT
 
   public:
-    // `download_page` shows "Open Uart" and "Save Config".
-    PageBase(DeskServices& services, bool download_page, QWidget* parent = nullptr);
+    // `title` names the page (its tab); `download_page` shows "Open Uart" and "Save Config".
+    PageBase(DeskServices& services, const QString& title, bool download_page,
+             QWidget* parent = nullptr);
     // Waits for the page's running tasks: their threads must not outlive the page.
     ~PageBase() override;
 
     const BaseWidgets& base() const { return _w; }
+    const QString& title() const { return _title; }
     // The chip catalogue's names of the interface entries on this platform.
     static QStringList interface_names(const std::string& system);
 
@@ -77,7 +79,11 @@ class PageBase : public QWidget {
     QWidget* basic_column() const { return _column; }
     // Widgets that task notifications may name.
     void register_widget(const QString& key, QWidget* widget);
-    // Starts a task: connects all notifications (queued), disables its button, starts it.
+    // Whether an operation may start: false, with the refusal on the bar and in the log, while
+    // an operation of any page runs. Asked before anything of the operation is done.
+    bool operation_may_start();
+    // Starts a task: takes the operation slot until the task's end, connects all notifications
+    // (queued), disables its button, starts it. Only after operation_may_start said yes.
     void start_task(const TaskSpec& spec, RunConfig config, bool with_progress);
     // An operation button of the utilities and OTP pages: the button shows its running text
     // until the task gives it back, and the bar starts empty.
@@ -113,6 +119,7 @@ class PageBase : public QWidget {
     QString bar_style(const QString& colour) const;
 
     DeskServices& _services;
+    QString _title;
     BaseWidgets _w;
     QWidget* _column = nullptr;
     QGroupBox* _basic = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/gui/display_profile.h"
+#include "app/gui/operation_slot.h"
 
 class CliInfUart;
 
@@ -35,6 +36,7 @@ struct DeskServices {
     ProbeLists probes;
     CliInfUart* console = nullptr;  // the one serial console, owned by the main window
     std::function<void()> clear_log;
+    OperationSlot operations;  // the one operation running, shared by the pages
 
     void refresh_probes() { probes = discover(); }
 };

@@ -17,7 +17,7 @@
 namespace desk {
 
 PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
-    : PageBase(services, false, parent) {
+    : PageBase(services, "Flash Utils", false, parent) {
     auto* grid = new QGridLayout(this);
     grid->addWidget(build_read_erase_group(), 0, 0, Qt::AlignTop);
     grid->addWidget(build_register_group(), 0, 1, Qt::AlignTop);

@@ -96,6 +96,7 @@ void WorkerTask::run() {
         korv_utils::printf("Error: ", e.what());
         result = {false, e.what()};
     }
+    emit operation_ended();
     const TaskEnding ending = task_ending(_spec, result);
     if (ending.data) {
         emit widget_text(*ending.data, _spec.result_key);

@@ -54,6 +54,8 @@ class WorkerTask : public QThread {
     const TaskSpec& spec() const { return _spec; }
 
   signals:
+    // The operation is over and its outcome taken; emitted before the notifications of its end.
+    void operation_ended();
     void progress_value(int value);
     void progress_colour(const QString& colour);
     void progress_text(const QString& text);

@@ -2,7 +2,9 @@
 // three boards are programmed and verified, the fourth is reported failed with its reason.
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "app/gang/gang_args.h"
@@ -66,14 +68,55 @@ TEST_F(LoomTest, GangProgramsEveryBoardAndReportsTheFailedOne) {
     EXPECT_NE(out.out.find("FLASH WRITE FAIL"), std::string::npos) << out.out;
 }
 
-// Ctrl-C once the first of three boards has finished: the other two are stopped, LoomGang ends
-// on its own terms, and the summary names only the report that was written.
+// The processes below `root` (its children, theirs, ...), read from /proc.
+std::vector<pid_t> descendants(pid_t root) {
+    std::multimap<pid_t, pid_t> children;  // parent -> child
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(name_end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children.emplace(parent, std::stoi(pid));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> pending = {root};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+            found.push_back(it->second);
+            pending.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// True while `pid` is a process that has not ended (a zombie has).
+bool still_running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 4, ") Z ") != 0;
+}
+
+// Ctrl-C once the first of three boards has finished: the other two are stopped and report it,
+// the first keeps its result, and no board process is left behind.
 TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
     std::vector<std::unique_ptr<KorvsimProcess>> boards;
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> args = {"--chip", "kr310"};
         if (i > 0) {
-            args.insert(args.end(), {"--erase-ms-per-sector", "20000"});
+            args.insert(args.end(), {"--erase-ms-per-sector", "10000"});
         }
         boards.push_back(std::make_unique<KorvsimProcess>(args));
     }
@@ -92,9 +135,14 @@ TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
     ASSERT_TRUE(std::filesystem::exists(first)) << "the first board never finished";
     // Time for LoomGang to collect the finished board before the stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<pid_t> children = descendants(run.pid());
+    ASSERT_EQ(children.size(), 2u) << "the two boards still erasing";
     run.kill(SIGINT);
     const ProcessOutput out = run.wait();
     EXPECT_EQ(out.exit_code, 1) << out.out;
+    for (const pid_t child : children) {
+        EXPECT_FALSE(still_running(child)) << "process " << child << " was left behind";
+    }
 
     std::ifstream summary_in(reports / "summary.json");
     const json summary = json::parse(summary_in);
@@ -102,8 +150,18 @@ TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
     EXPECT_EQ(summary.at("boards")[0].at("result"), "succeeded");
     EXPECT_EQ(summary.at("boards")[0].at("report"), first.string());
     for (std::size_t i = 1; i < 3; ++i) {
-        EXPECT_EQ(summary.at("boards")[i].at("result"), "unfinished");
-        EXPECT_TRUE(summary.at("boards")[i].at("report").is_null()) << summary.dump();
+        const json& board = summary.at("boards")[i];
+        EXPECT_EQ(board.at("result"), "stopped") << summary.dump();
+        EXPECT_EQ(board.at("reason"), "Error: Stopped by signal 15");
+        std::ifstream report_in(board.at("report").get<std::string>());
+        EXPECT_EQ(json::parse(report_in).at("result").at("status"), "stopped");
+        // The printed table's row of the board, after the live view's lines.
+        const auto table = out.out.rfind("\nport ");
+        ASSERT_NE(table, std::string::npos) << out.out;
+        const auto row = out.out.find("\n" + boards[i]->port() + " ", table);
+        ASSERT_NE(row, std::string::npos) << out.out;
+        const std::string line = out.out.substr(row + 1, out.out.find('\n', row + 1) - row - 1);
+        EXPECT_NE(line.find(" stopped "), std::string::npos) << line;
     }
 }
 

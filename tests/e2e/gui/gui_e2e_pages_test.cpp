@@ -196,8 +196,8 @@ TEST_F(DeskPages, OtpWriteWithLockThenARefusedRewrite) {
 }
 
 // A flash read from the utilities page and an OTP erase from the OTP page, each on a chip of
-// its own, started together: both end green and give their buttons back.
-TEST_F(DeskPages, TwoPagesRunAtOnce) {
+// its own: while the read runs the erase is refused on its page, afterwards it runs.
+TEST_F(DeskPages, TwoPagesTakeTurns) {
     start_chip({"--chip", "kr530"});
     KorvsimProcess otp_chip({"--chip", "kr532rt"});
     auto utils = page_on<desk::PageFlashUtils>(sim->port(), "KR530/532");
@@ -208,17 +208,18 @@ TEST_F(DeskPages, TwoPagesRunAtOnce) {
     utils->ui().read_flash->click();
     otp->ui().erase2->click();
     EXPECT_EQ(utils->ui().read_flash->text(), "Reading");
-    EXPECT_EQ(otp->ui().erase2->text(), "Erasing");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return utils->ui().read_flash->isEnabled() && otp->ui().erase2->isEnabled(); },
-        60000))
+    EXPECT_EQ(bar_text(*otp),
+              "Error: another operation is running on the Flash Utils page; wait for it to end");
+    EXPECT_EQ(otp->ui().erase2->text(), "Erase Flash");
+    EXPECT_TRUE(otp->ui().erase2->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return utils->ui().read_flash->isEnabled(); }, 60000))
         << log();
     QCoreApplication::processEvents();
     EXPECT_TRUE(ended(*utils, "green")) << log();
-    EXPECT_TRUE(ended(*otp, "green")) << log();
-    EXPECT_EQ(utils->ui().read_flash->text(), "Read Flash");
-    EXPECT_EQ(otp->ui().erase2->text(), "Erase Flash");
     EXPECT_EQ(read(work_dir / "flash.bin"), flash(0, 0x40000));
+    run(otp->ui().erase2);
+    EXPECT_TRUE(ended(*otp, "green")) << log();
+    EXPECT_EQ(otp->ui().erase2->text(), "Erase Flash");
 }
 
 }  // namespace

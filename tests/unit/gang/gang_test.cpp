@@ -55,13 +55,36 @@ TEST(BoardProgress, FollowsTheStatesAndTheDataRate) {
     EXPECT_DOUBLE_EQ(board.status().rate_bytes_s, 51200);
     EXPECT_EQ(format_board_line("p1", board.status(), 4), "p1    writing      50%     50.0 KiB/s");
     board.feed("ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
-    board.finish(1);
+    board.finish(1, false);
     EXPECT_EQ(format_board_line("p1", board.status(), 2),
               "p1  failed       50%  ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
-    BoardProgress stopped;
-    stopped.finish(std::nullopt);
-    EXPECT_EQ(stopped.status().state, BoardState::unfinished);
 }
+
+struct EndCase {
+    std::optional<int> exit_status;  // nullopt: a signal ended the process
+    bool stop_sent;
+    BoardState state;
+};
+
+class BoardEnd : public testing::TestWithParam<EndCase> {};
+
+// LoomLine's own stop (128 + SIGINT, SIGTERM, SIGHUP) is "stopped" whoever sent the signal; a
+// board that ended on its own before the gang's stop keeps its result.
+TEST_P(BoardEnd, FollowsTheExitStatus) {
+    BoardProgress board;
+    board.finish(GetParam().exit_status, GetParam().stop_sent);
+    EXPECT_STREQ(state_name(board.status().state), state_name(GetParam().state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BoardEnd,
+                         testing::Values(EndCase{0, true, BoardState::succeeded},
+                                         EndCase{1, true, BoardState::failed},
+                                         EndCase{130, false, BoardState::stopped},
+                                         EndCase{143, true, BoardState::stopped},
+                                         EndCase{129, true, BoardState::stopped},
+                                         EndCase{137, false, BoardState::failed},
+                                         EndCase{std::nullopt, true, BoardState::stopped},
+                                         EndCase{std::nullopt, false, BoardState::unfinished}));
 
 TEST(LiveView, RedrawsInPlaceOnATerminal) {
     std::ostringstream out;
@@ -98,8 +121,8 @@ fs::path board_script(const fs::path& dir, const std::string& body) {
     return program;
 }
 
-// Ctrl-C: every board still running is stopped and reported unfinished, none is left behind.
-TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
+// Ctrl-C: every board still running is stopped and reported so, none is left behind.
+TEST(GangRun, AStopRequestStopsEveryRunningBoard) {
     const fs::path dir = make_temp_dir("gang-stop");
     const fs::path program = board_script(dir, "exec sleep 30\n");
     GangArgs args;
@@ -107,14 +130,14 @@ TEST(GangRun, AStopRequestLeavesEveryRunningBoardUnfinished) {
     args.loomline_args = {"--write"};
     std::ostringstream out;
     const auto boards =
-        run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [] { return true; });
+        run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [] { return 1; });
     ASSERT_EQ(boards.size(), 2u);
     for (const auto& board : boards) {
-        EXPECT_EQ(board.status.state, BoardState::unfinished) << board.port;
+        EXPECT_EQ(board.status.state, BoardState::stopped) << board.port;
     }
     std::ostringstream table;
     print_summary(table, boards);
-    EXPECT_NE(table.str().find("p2    -                 -                 unfinished"),
+    EXPECT_NE(table.str().find("p2    -                 -                 stopped"),
               std::string::npos)
         << table.str();
     fs::remove_all(dir);
@@ -136,12 +159,12 @@ TEST(GangRun, AStopAfterOneBoardFinishedStopsOnlyTheOthers) {
     args.report_dir = dir / "reports";
     std::ostringstream out;
     const auto boards = run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [&out] {
-        return out.str().find("p1  succeeded") != std::string::npos;
+        return out.str().find("p1  succeeded") != std::string::npos ? 1 : 0;
     });
     ASSERT_EQ(boards.size(), 3u);
     EXPECT_EQ(boards[0].status.state, BoardState::succeeded);
-    EXPECT_EQ(boards[1].status.state, BoardState::unfinished);
-    EXPECT_EQ(boards[2].status.state, BoardState::unfinished);
+    EXPECT_EQ(boards[1].status.state, BoardState::stopped);
+    EXPECT_EQ(boards[2].status.state, BoardState::stopped);
     write_summary(dir / "summary.json", boards);
     std::ifstream in(dir / "summary.json");
     const std::string summary(std::istreambuf_iterator<char>(in), {});
