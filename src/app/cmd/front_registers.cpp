@@ -45,6 +45,14 @@ std::string check_register_fields(const RunFlash& flash, bool write) {
     return "";
 }
 
+// Brings the flash loader up for one command. A bring-up that failed has no link to send the
+// command on: the run ends there with its cause.
+bool brought_up(BaseEflashLoader& driver) {
+    const bool ok = driver.run_step().result;
+    driver.clear_object_status();
+    return ok;
+}
+
 }  // namespace
 
 FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCallback callback,
@@ -68,8 +76,10 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
         }
         korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
-        driver->run_step();
-        driver->clear_object_status();
+        if (!brought_up(*driver)) {
+            close_link();
+            return {false, with_cause(korv_utils::get_error_code_msg())};
+        }
         FrontResult result;
         const int length = std::stoi(flash.len);
         if (write) {
@@ -107,9 +117,11 @@ FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCa
     try {
         korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
-        driver->run_step();
+        if (!brought_up(*driver)) {
+            driver->close_serial();
+            return {false, with_cause(korv_utils::get_error_code_msg())};
+        }
         auto [ok, data] = driver->flash().flash_read_jedec_id_process();
-        driver->clear_object_status();
         driver->close_serial();
         const std::string hex = korv_utils::bytearray_to_hexstr(data);
         return {ok, ok ? hex : with_cause(hex)};

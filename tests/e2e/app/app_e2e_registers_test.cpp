@@ -11,8 +11,12 @@ using loomtest::LoomTest;
 class RegisterFront : public LoomTest {
   protected:
     void SetUp() override { start_chip({"--chip", "kr530", "--log", "@frames.jsonl"}); }
-    FrontResult access(bool write, const std::string& cmd, const std::string& val) {
+    FrontResult access(bool write, const std::string& cmd, const std::string& val,
+                       const std::string& port = "") {
         RunConfig config = run_config("kr530");
+        if (!port.empty()) {
+            config.param.comport_uart = port;
+        }
         config.flash = RunFlash{};
         config.flash->cmd = cmd;
         config.flash->len = "1";
@@ -51,6 +55,23 @@ TEST_F(RegisterFront, ValidWriteReadsBack) {
     const FrontResult read = access(false, "05", "");
     ASSERT_TRUE(read.ok) << read.text;
     EXPECT_EQ(read.text, "02");
+}
+
+// A chip that cannot be brought up leaves no link for the one command: each of the three ends
+// with the cause, and nothing is sent.
+TEST_F(RegisterFront, NoBringUpNoCommand) {
+    const std::string gone = app.path("no-such-tty").string();
+    for (const bool write : {true, false}) {
+        const FrontResult result = access(write, write ? "01" : "05", "02", gone);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.text.find("cannot open port " + gone), std::string::npos) << result.text;
+    }
+    RunConfig config = run_config("kr530");
+    config.param.comport_uart = gone;
+    const FrontResult id = KorvEflashLoader().flash_read_id_thread(config);
+    EXPECT_FALSE(id.ok);
+    EXPECT_NE(id.text.find("cannot open port " + gone), std::string::npos) << id.text;
+    EXPECT_EQ(frames(), "");
 }
 
 }  // namespace
