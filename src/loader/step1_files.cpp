@@ -64,8 +64,8 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     for (auto& item : items) {
         out.addresses.push_back(item.addr);
         out.files.push_back(item.path);
-        if (!_args.write) {
-            continue;  // the entries a run that writes nothing finds in the file are not its images
+        if (item.path.empty() && !_args.write) {
+            continue;  // a read or an erase names its range in the flash group, with no file
         }
         auto size = loader::regular_file_size(loader::resolve_existing(item.path));
         if (!size || loader::refuse_empty_image(item.path, *size) ||
