@@ -1,5 +1,6 @@
 // Step 1, last part: the chip link for the run's interface, and the load function.
 #include "core/korv_error.h"
+#include "core/korv_error_codes.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "link/device_identity.h"
@@ -20,7 +21,9 @@ bool BaseEflashLoader::step1_hold_device() {
         try {
             _device_lock.emplace(id->key, id->shown);
         } catch (const KorvError& e) {
-            ku::printf("Error: ", e.what());
+            // The cause, not the error code store's "BURN RETRY FAIL", is what the front hands
+            // back: a desktop page shows the holder, as the console does.
+            ku::set_failure_cause(e.what());
             return false;
         }
     }
