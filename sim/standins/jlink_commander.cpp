@@ -2,13 +2,16 @@
 // library and carries out a command file given with -CommanderScript. It knows the commands a
 // production script starts a loaded image with: "h" (halt), "SetPC <hex>", "r" (reset and
 // halt), "g" (go) and "exit"/"q".
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "debug_client.h"
 #include "jlink_probe_info.h"
@@ -79,6 +82,11 @@ int main(int argc, char** argv) {
     if (lower(options["-IF"]) != "jtag" || lower(options["-device"]) != "risc-v") {
         std::printf("ERROR: the simulated chips are RISC-V targets on JTAG\n");
         return 1;
+    }
+    // A probe behind a slow hub keeps the Commander connecting for a while: the time a host has
+    // to stop a run while its Commander still works.
+    if (const char* wait_ms = std::getenv("KORVSIM_JLINKEXE_CONNECT_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(wait_ms, nullptr, 10)));
     }
     korvsim_client::DebugClient chip;
     if (!chip.connect_from_env()) {

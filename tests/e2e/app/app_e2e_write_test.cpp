@@ -2,10 +2,12 @@
 // write_flash_files pairs, the pre-program, and the production pack and run log of a write.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "core/process_runner.h"
 #include "support/loom_harness.h"
+#include "support/process_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -258,6 +260,25 @@ TEST_F(LoomLineWrite, PreProgramLastLineWithoutLineFeedKeepsItsPlace) {
     const auto last = run.log.find("last words");
     ASSERT_NE(last, std::string::npos) << run.log;
     EXPECT_LT(last, run.log.find("Pre programming completed successfully")) << run.log;
+}
+
+// Ctrl-C while the pre-program runs: the run ends with 130 before the chip, the pre-program goes
+// with it, and the next run on the board writes.
+TEST_F(LoomLineWrite, InterruptWhileThePreProgramRunsEndsIt) {
+    pre_program("exec sleep 60\n");
+    const Bytes app = pattern(0x100, 13);
+    const auto ini = pre_program_project("", app);
+    auto run = start_loomline({"--port", sim->port(), "--chipname", "kr530", "--config", ini});
+    const pid_t pre = loomtest::wait_for_descendant(run->pid(), "sleep");
+    run->kill(SIGINT);
+    const auto stopped = finish(*run);
+    EXPECT_TRUE(loomtest::ran(stopped, 130, "Error: Stopped by signal 2"));
+    EXPECT_FALSE(loomtest::still_running(pre)) << "the pre-program was left behind";
+    EXPECT_TRUE(chip_untouched());
+    pre_program("echo ready\n");
+    const auto again = on_chip({"--chipname", "kr530", "--config", ini});
+    ASSERT_EQ(again.status, 0) << again.log;
+    EXPECT_EQ(flash(0x1000, app.size()), app);
 }
 
 }  // namespace

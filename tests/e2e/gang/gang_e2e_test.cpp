@@ -2,14 +2,13 @@
 // three boards are programmed and verified, the fourth is reported failed with its reason.
 #include <csignal>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "app/gang/gang_args.h"
 #include "core/process_runner.h"
 #include "support/loom_harness.h"
+#include "support/process_tree.h"
 
 using nlohmann::json;
 
@@ -68,47 +67,6 @@ TEST_F(LoomTest, GangProgramsEveryBoardAndReportsTheFailedOne) {
     EXPECT_NE(out.out.find("FLASH WRITE FAIL"), std::string::npos) << out.out;
 }
 
-// The processes below `root` (its children, theirs, ...), read from /proc.
-std::vector<pid_t> descendants(pid_t root) {
-    std::multimap<pid_t, pid_t> children;  // parent -> child
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        const auto name_end = stat.rfind(')');
-        if (name_end == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(stat.substr(name_end + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children.emplace(parent, std::stoi(pid));
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> pending = {root};
-    while (!pending.empty()) {
-        const pid_t parent = pending.back();
-        pending.pop_back();
-        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-            found.push_back(it->second);
-            pending.push_back(it->second);
-        }
-    }
-    return found;
-}
-
-// True while `pid` is a process that has not ended (a zombie has).
-bool still_running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto name_end = stat.rfind(')');
-    return name_end != std::string::npos && stat.compare(name_end, 4, ") Z ") != 0;
-}
-
 // Ctrl-C once the first of three boards has finished: the other two are stopped and report it,
 // the first keeps its result, and no board process is left behind.
 TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
@@ -163,6 +121,38 @@ TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
         const std::string line = out.out.substr(row + 1, out.out.find('\n', row + 1) - row - 1);
         EXPECT_NE(line.find(" stopped "), std::string::npos) << line;
     }
+}
+
+// Ctrl-C while the one board works through OpenOCD (on korvsim's JTAG port): the board is
+// stopped and reported so, and neither its LoomLine nor its OpenOCD is left behind.
+TEST_F(LoomTest, GangInterruptedWhileABoardWorksThroughOpenocd) {
+    ASSERT_TRUE(find_on_search_path("openocd"))
+        << "openocd is missing: scripts/install-deps installs it";
+    start_chip({"--chip", "kr310", "--jtag-port", "0"});
+    setenv("KORVSIM_JTAG_PORT", std::to_string(sim->jtag_port()).c_str(), 1);
+    app.set_loader_cfg("kr310", "LOAD_CFG", "openocd_config", "korvsim");
+    app.set_loader_cfg("kr310", "LOAD_CFG", "openocd_console_port", "0");
+    const std::string file = write("image.bin", pattern(24 * 1024, 13));
+    const auto reports = work_dir / "reports";
+    const std::string gang = std::string(LOOM_BUILD_DIR) + "/bin/LoomGang";
+    BackgroundProcess run(
+        gang, {gang, "--ports", sim->port(), "--report-dir", reports.string(), "--work-dir",
+               (work_dir / "copies").string(), "--", "--interface", "openocd", "--chipname",
+               "kr310", "--write", "--flash", "--start", "0x11000", "--file", file});
+    wait_for_descendant(run.pid(), "openocd");
+    const std::vector<pid_t> below = descendants(run.pid());
+    run.kill(SIGINT);
+    const ProcessOutput out = run.wait();
+    unsetenv("KORVSIM_JTAG_PORT");
+    EXPECT_EQ(out.exit_code, 1) << out.out;
+    EXPECT_EQ(below.size(), 2u) << "the board's LoomLine and its OpenOCD";
+    for (const pid_t process : below) {
+        EXPECT_FALSE(still_running(process)) << "process " << process << " was left behind";
+    }
+    std::ifstream summary_in(reports / "summary.json");
+    const json summary = json::parse(summary_in);
+    ASSERT_EQ(summary.at("boards").size(), 1u);
+    EXPECT_EQ(summary.at("boards")[0].at("result"), "stopped") << summary.dump();
 }
 
 TEST(GangUsage, UsageErrorsEndWithStatusTwo) {

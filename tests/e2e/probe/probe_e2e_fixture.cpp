@@ -31,11 +31,23 @@ void LoomLineProbeE2E::TearDown() {
     unsetenv("KORVSIM_DEBUG_SOCKET");
 }
 
-loomtest::LoomLineResult LoomLineProbeE2E::on_probe(const std::string& interface,
-                                                    const std::string& chip_type,
-                                                    std::vector<std::string> args) {
+std::vector<std::string> LoomLineProbeE2E::probe_words(const std::string& interface,
+                                                       const std::string& chip_type,
+                                                       std::vector<std::string> args) const {
     setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
     const std::string probe = interface == "jlink" ? kJLinkSerial : kProgrammerId;
     args.insert(args.begin(), {"--interface", interface, "--port", probe, "--chipname", chip_type});
-    return loomline(args);
+    return args;
+}
+
+loomtest::LoomLineResult LoomLineProbeE2E::on_probe(const std::string& interface,
+                                                    const std::string& chip_type,
+                                                    std::vector<std::string> args) {
+    return loomline(probe_words(interface, chip_type, std::move(args)));
+}
+
+std::unique_ptr<BackgroundProcess> LoomLineProbeE2E::start_on_probe(const std::string& interface,
+                                                                    const std::string& chip_type,
+                                                                    std::vector<std::string> args) {
+    return start_loomline(probe_words(interface, chip_type, std::move(args)));
 }

@@ -3,6 +3,7 @@
 // stand-in J-Link Commander first on PATH, and korvsim's debug socket in the environment.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ class LoomLineProbeE2E : public loomtest::LoomTest {
     // the probe is the stand-in's serial number (jlink) or programmer ID (cklink).
     loomtest::LoomLineResult on_probe(const std::string& interface, const std::string& chip,
                                       std::vector<std::string> args);
+    // The same started in the background (see LoomHarness::start_loomline).
+    std::unique_ptr<BackgroundProcess> start_on_probe(const std::string& interface,
+                                                      const std::string& chip,
+                                                      std::vector<std::string> args);
 
   private:
     std::string _saved_path;
+    std::vector<std::string> probe_words(const std::string& interface, const std::string& chip,
+                                         std::vector<std::string> args) const;
 };

@@ -1,11 +1,13 @@
 // LoomLine programs every chip type through the J-Link and CK-Link stand-ins against korvsim:
 // write, read back and erase; and the failures a probe run must report.
+#include <csignal>
 #include <fstream>
 
 #include "core/korv_utils.h"
 #include "debug_client.h"
 #include "link/jlink_library.h"
 #include "probe_e2e_fixture.h"
+#include "support/process_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -180,6 +182,26 @@ TEST_F(LoomLineProbeE2E, SecondRunOnOneProbeIsRefused) {
     EXPECT_TRUE(loomtest::ran(
         refused, 1, std::string("Error: J-Link ") + kJLinkSerial + " is in use by LoomLine (pid"));
     EXPECT_EQ(flash(0x11000, images[winner].size()), images[winner]);
+}
+
+// SIGTERM while J-Link Commander starts the loader (kr310 starts it that way): the run ends with
+// 143, the Commander goes with it, and the probe and board are free for the next run.
+TEST_F(LoomLineProbeE2E, TerminateWhileTheCommanderRunsEndsIt) {
+    start_chip({"--chip", "kr310"});
+    const Bytes image = loomtest::pattern(0x3000, 23);
+    const std::vector<std::string> args = {"--write", "--flash", "--start",
+                                           "0x11000", "--file",  write("app.bin", image)};
+    setenv("KORVSIM_JLINKEXE_CONNECT_MS", "60000", 1);
+    auto run = start_on_probe("jlink", "kr310", args);
+    const pid_t commander = loomtest::wait_for_descendant(run->pid(), "JLinkExe");
+    run->kill(SIGTERM);
+    const auto stopped = finish(*run);
+    unsetenv("KORVSIM_JLINKEXE_CONNECT_MS");
+    EXPECT_TRUE(loomtest::ran(stopped, 143, "Error: Stopped by signal 15"));
+    EXPECT_FALSE(loomtest::still_running(commander)) << "J-Link Commander was left behind";
+    const auto again = on_probe("jlink", "kr310", args);
+    ASSERT_EQ(again.status, 0) << again.log;
+    EXPECT_EQ(flash(0x11000, image.size()), image);
 }
 
 }  // namespace
