@@ -67,6 +67,11 @@ DeviceLock::DeviceLock(const std::string& key, const std::string& shown) {
     // The folder may be shared by every user (the temporary folder): a link planted under the
     // lock file's name is never followed.
     _fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (_fd < 0 && errno == EACCES) {
+        // Another user's lock file (a shared folder such as /run/lock): a lock on a descriptor
+        // for reading holds the device all the same; only the holder goes unrecorded.
+        _fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (_fd < 0) {
         throw KorvError("cannot open the lock file " + file.string() + ": " + std::strerror(errno));
     }
