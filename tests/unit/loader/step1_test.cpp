@@ -21,6 +21,9 @@ class Step1Test : public LoaderTest {
         fs::create_directories(app / "chips");
         fs::copy(src / "chips" / "kr310", app / "chips" / "kr310", fs::copy_options::recursive);
         ::setenv("LOOM_APP_DIR", app.c_str(), 1);
+        // Every case names the same port: its device lock must be the case's own, or cases
+        // running side by side would refuse each other.
+        ::setenv("XDG_RUNTIME_DIR", app.c_str(), 1);
         config.param.interface_type = "Uart";
         config.param.chip_name = "kr310";
         config.param.chip_type = "kr310";
@@ -30,6 +33,7 @@ class Step1Test : public LoaderTest {
     }
     void TearDown() override {
         ::unsetenv("LOOM_APP_DIR");
+        ::unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(app);
         LoaderTest::TearDown();
     }

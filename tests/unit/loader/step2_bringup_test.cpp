@@ -33,9 +33,11 @@ class Step2BringUpTest : public ::testing::Test {
         fs::remove_all(app);
         fs::create_directories(app / "chips");
         ::setenv("LOOM_APP_DIR", app.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", app.c_str(), 1);  // the port's lock is this case's own
     }
     void TearDown() override {
         ::unsetenv("LOOM_APP_DIR");
+        ::unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(app);
         korv_utils::set_output_hook({});
     }
