@@ -161,6 +161,8 @@ void add_serve_options(CLI::App& app, ServeArgs& a) {
                    "printed as \"JTAG <port>\" before READY)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--log", a.log_file, "Write one JSON line per frame in and out");
+    app.add_flag("--exit-with-parent", a.exit_with_parent,
+                 "End when the program that started korvsim ends, however it ends");
     app.add_option("--fault", a.faults,
                    "refuse:NAME:COUNT:CODE silent:NAME digest:NAME drop:NAME:INDEX "
                    "flip:NAME:INDEX slow:NAME:MS weak:NAME:BIT (repeatable)");

@@ -28,6 +28,7 @@ struct ServeArgs {
     std::uint32_t erase_ms_per_sector = 0, chip_erase_ms = 0, pending_interval_ms = 500;
     std::optional<std::uint32_t> max_payload;  // default: the chip's
     bool firmware_isp = false, usb_bridge = false;
+    bool exit_with_parent = false;
     std::uint32_t isp_speed = 2000000;
     std::string log_file;
     std::vector<std::string> faults;

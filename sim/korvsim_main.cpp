@@ -1,5 +1,8 @@
 // korvsim: serves a simulated KR chip on a pseudo-terminal, or builds plain RAM images
 // ("korvsim mkimage").
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -43,6 +46,13 @@ int serve(const korvsim::ServeArgs& args) {
         });
     }
     install_signal_handlers();
+    if (args.exit_with_parent) {
+        // A test run that is killed (its time-out) must not leave its chip serving on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) {
+            return 0;
+        }
+    }
     korvsim::PtyServer server(chip, clock, args.serve);
     std::vector<korvsim::PollSource*> others;
     std::optional<korvsim::DebugServer> debug;

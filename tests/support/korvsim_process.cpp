@@ -74,8 +74,12 @@ KorvsimProcess::KorvsimProcess(const std::vector<std::string>& args, int ready_t
     _port = _dir + "/tty";
     _flash_file =
         has_option(args, "--flash-file") ? option_value(args, "--flash-file") : _dir + "/flash.bin";
-    std::vector<std::string> argv_text{std::string(LOOM_BUILD_DIR) + "/bin/korvsim", "--link",
-                                       _port, "--debug-socket", debug_socket()};
+    std::vector<std::string> argv_text{std::string(LOOM_BUILD_DIR) + "/bin/korvsim",
+                                       "--exit-with-parent",
+                                       "--link",
+                                       _port,
+                                       "--debug-socket",
+                                       debug_socket()};
     if (!has_option(args, "--flash-file")) {
         argv_text.insert(argv_text.end(), {"--flash-file", _flash_file});
     }
