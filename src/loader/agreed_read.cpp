@@ -22,7 +22,8 @@ std::int64_t loader::second_shape_piece(std::int64_t chunk) {
 }
 
 loader::AgreedRead loader::read_until_agreed(std::int64_t length, std::int64_t piece,
-                                             int retry_limit, const RangeRead& read) {
+                                             int retry_limit, const PrepareRetry& prepare_retry,
+                                             const RangeRead& read) {
     const bool two_shapes = piece > 0 && piece < length;
     std::vector<Bytes> seen[2];
     for (int n = 0;; ++n) {
@@ -45,7 +46,7 @@ loader::AgreedRead loader::read_until_agreed(std::int64_t length, std::int64_t p
             return {AgreedRead::Outcome::disagreed, {}};
         }
         ku::printf("Read data differs from the data read before");
-        ku::printf("Retry");
+        prepare_retry();
     }
 }
 

@@ -30,11 +30,15 @@ struct AgreedRead {
 // logged why).
 using RangeRead = std::function<std::optional<Bytes>(const ReadPass&)>;
 
-// Reads twice, then once more after each mismatch, at most `retry_limit` times ("Retry"
-// before each). `piece` 0: the range is too short to be cut otherwise, and two reads in the
+// Makes the link ready for one more attempt (the session's retry: "Retry", late answers
+// dropped).
+using PrepareRetry = std::function<void()>;
+
+// Reads twice, then once more after each mismatch, at most `retry_limit` times, each after
+// `prepare_retry`. `piece` 0: the range is too short to be cut otherwise, and two reads in the
 // operation's own commands must agree. Answers of another length than `length` never agree.
 AgreedRead read_until_agreed(std::int64_t length, std::int64_t piece, int retry_limit,
-                             const RangeRead& read);
+                             const PrepareRetry& prepare_retry, const RangeRead& read);
 
 // For a read that did not agree: logs "Error: <what> failed" (refused) or that no two reads
 // agreed, and records `code`.

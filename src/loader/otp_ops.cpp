@@ -134,7 +134,8 @@ BytesResult OtpOps::flash_otp_read_by_addr_main_process(std::int64_t start_addr,
     };
     const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
-        length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
+        length, piece, _session.retry_limit(), [this] { _session.prepare_retry(); },
+        [&](const loader::ReadPass& pass) {
             return loader::read_in_commands(start_addr, length, pass.in_pieces ? piece : chunk,
                                             by_addr,
                                             pass.first ? progress : loader::ReadProgress{});
@@ -172,7 +173,8 @@ BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t
     const std::int64_t piece = loader::second_shape_piece(std::min(length, _settings.tx_size - 8));
     const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
-        length, piece, _session.retry_limit(), [&](const loader::ReadPass& pass) {
+        length, piece, _session.retry_limit(), [this] { _session.prepare_retry(); },
+        [&](const loader::ReadPass& pass) {
             if (pass.in_pieces) {
                 return loader::read_in_commands(index * _flash_otp_index_size, length, piece,
                                                 by_addr);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-
 #include <fstream>
 
 #include "core/korv_paths.h"
@@ -67,8 +66,11 @@ std::vector<std::pair<std::string, std::string>> required_keys(const std::string
 RunResult BaseEflashLoader::run_step1_load_config() {
     try {
         RunResult r = step1_read_settings();
-        if (!r.is_continue() || !step1_hold_device()) {
-            return r.is_continue() ? RunResult::fail() : r;
+        if (!r.is_continue()) {
+            return r;
+        }
+        if (!step1_hold_device()) {
+            return RunResult::fail();
         }
         r = step1_files_and_pack();
         if (!r.is_continue()) {

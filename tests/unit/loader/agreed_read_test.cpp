@@ -25,11 +25,13 @@ class AgreedReads : public testing::TestWithParam<AgreeCase> {};
 TEST_P(AgreedReads, AgreeAcrossShapesWithinTheRetries) {
     const AgreeCase& c = GetParam();
     std::vector<bool> shapes;
-    AgreedRead r = loader::read_until_agreed(4, c.piece, 2, [&](const loader::ReadPass& pass) {
-        EXPECT_EQ(pass.first, shapes.empty());
-        shapes.push_back(pass.in_pieces);
-        return c.answers.at(shapes.size() - 1);
-    });
+    AgreedRead r = loader::read_until_agreed(
+        4, c.piece, 2, [] {},
+        [&](const loader::ReadPass& pass) {
+            EXPECT_EQ(pass.first, shapes.empty());
+            shapes.push_back(pass.in_pieces);
+            return c.answers.at(shapes.size() - 1);
+        });
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.data, c.outcome == AgreedRead::Outcome::agreed ? kTrue : Bytes());
     EXPECT_EQ(shapes.size(), c.reads);
