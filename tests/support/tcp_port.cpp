@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
 namespace loomtest {
 
 namespace {
@@ -21,21 +19,6 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 }  // namespace
-
-std::uint16_t free_tcp_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (!ok) {
-        throw std::runtime_error("no free TCP port on 127.0.0.1");
-    }
-    return ntohs(addr.sin_port);
-}
 
 bool tcp_port_in_use(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

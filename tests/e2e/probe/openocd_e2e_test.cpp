@@ -12,6 +12,7 @@
 
 #include "core/process_runner.h"
 #include "debug_client.h"
+#include "link/tcp_listeners.h"
 #include "support/loom_harness.h"
 #include "support/tcp_port.h"
 
@@ -38,7 +39,7 @@ class LoomLineOpenocd : public loomtest::LoomTest {
         start_chip({"--chip", chip, "--jtag-port", "0"});
         setenv("KORVSIM_JTAG_PORT", std::to_string(sim->jtag_port()).c_str(), 1);
         setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
-        console_port = loomtest::free_tcp_port();
+        console_port = free_loopback_port();
         app.set_loader_cfg(chip, "LOAD_CFG", "openocd_config", "korvsim");
         app.set_loader_cfg(chip, "LOAD_CFG", "openocd_console_port", std::to_string(console_port));
     }
