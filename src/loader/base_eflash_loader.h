@@ -166,7 +166,12 @@ class BaseEflashLoader : protected ChipHooks {
     std::optional<std::string> cfg_value(const std::string& section, const std::string& key);
     // A required key: missing -> code 000B and a KorvError naming the key.
     std::string cfg_required(const std::string& section, const std::string& key);
+    // Saves the loader configuration file, unless the run leaves no record (records_run).
     void cfg_save();
+    // Whether the run records itself for the production line: the loader configuration file
+    // showing the last run, the whole-flash image and the production pack. A verify-only run
+    // programs nothing, so it leaves the record of the last programming run as it was.
+    bool records_run() const { return !_settings.verify_only; }
     void progress(std::int64_t current, std::int64_t total, const std::string& tag,
                   const std::string& colour = "") const;
     // The flash access word from the keys <prefix>pin, <prefix>clock_cfg, <prefix>io_mode and

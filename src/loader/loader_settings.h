@@ -46,6 +46,9 @@ struct LoaderSettings {
     int verify = 0;  // 1: read the written range back as well
     bool decompress_write = false;
     bool skip_unchanged = false;
+    // Compare the flash with the files instead of writing them; the run then leaves the loader
+    // configuration file, the whole-flash image and the production pack as they were.
+    bool verify_only = false;
     std::vector<std::int64_t> skip_addr, skip_len;
 
     // ---- Keys of a secure loader ----------------------------------------------------------

@@ -123,6 +123,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _settings.interface = lower(_config.param.interface_type);
     _settings.chip_name = _config.param.chip_name;
     _settings.chip_detect = _config.param.chip_detect;
+    _settings.verify_only = _config.param.verify_only;  // before the first write-back
     if (!step1_read_loader_cfg()) {
         return RunResult::fail();
     }
@@ -173,6 +174,13 @@ RunResult BaseEflashLoader::step1_read_settings() {
     }
     _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
     _settings.skip_unchanged = _config.param.skip_unchanged;
+    if (_settings.verify_only && (_args.efuse || _args.flash_otp || _args.build)) {
+        ku::printf(
+            "Error: A verify-only run compares the flash with its files; efuse data, the flash "
+            "otp and a pack build have no part in it");
+        loader::print_error_code(ToolCode::OptionSetUnsupported);
+        return RunResult::fail();
+    }
     if (_settings.skip_unchanged && _settings.erase == 2) {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
@@ -328,6 +336,9 @@ void BaseEflashLoader::step1_write_back() {
 }
 
 void BaseEflashLoader::step1_strip_quotes() {
+    if (!records_run()) {
+        return;
+    }
     Bytes text = loader::read_file(_config_file);
     std::erase(text, static_cast<std::uint8_t>('"'));
     loader::write_file(_config_file, text);

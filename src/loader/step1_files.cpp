@@ -90,6 +90,9 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
 
 void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses,
                                        const std::vector<std::string>& files) {
+    if (!records_run()) {
+        return;
+    }
     std::vector<loader::PlacedFile> placed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         placed.push_back(
@@ -142,6 +145,9 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     std::vector<std::string> resolved;
     for (const auto& f : list.files) {
         resolved.push_back(loader::resolve_existing(f).string());
+    }
+    if (!records_run()) {
+        return true;  // the efuse files and the pack of the last programming run stay
     }
     bool pack = _args.write || _args.build;
     fs::create_directories(dirs[1]);  // the pack is written there even without a whole image
@@ -210,6 +216,9 @@ bool BaseEflashLoader::step1_encrypt_loader() {
         fs::path out = loader.parent_path() /
                        (loader.stem().string() + "_encrypt" + loader.extension().string());
         loader::write_file(out, data);
+        if (!records_run()) {
+            return true;
+        }
         std::string name = loader.filename().string();
         std::string stem = name.substr(0, name.find('.'));
         std::string rel = _settings.chip_name + "/eflash_loader/" + stem + "_encrypt.bin";

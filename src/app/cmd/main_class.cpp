@@ -37,6 +37,11 @@ bool asks_for_operation(const CmdArgs& a) {
            !a.config.empty() || a.operation || !a.efusefile.empty();
 }
 
+// A verify-only run compares the files a write would program, so it needs a write to compare.
+bool names_files_to_compare(const CmdArgs& a) {
+    return a.write || !a.firmware.empty() || !a.config.empty() || a.operation;
+}
+
 // A run over the serial interface that talks to the chip; building the pack alone does not.
 bool needs_serial_port(const CmdArgs& args) {
     return korv_utils::to_lower(args.interface) == "uart" && !args.build;
@@ -92,6 +97,12 @@ int MainClass::run(const std::vector<std::string>& words) {
         korv_utils::printf(
             "Error: No operation is given: name one of --write, --read, --erase, --lock, --ram, "
             "--firmware, --config, --efusefile or write_flash_files");
+        return 2;
+    }
+    if (args.verify_only && !names_files_to_compare(args)) {
+        korv_utils::printf(
+            "Error: --verify-only compares the flash with the files of a write: give --firmware, "
+            "--config, write_flash_files or --write --flash --file");
         return 2;
     }
     korv_utils::printf(std::string(50, '='));

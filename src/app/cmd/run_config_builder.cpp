@@ -140,6 +140,7 @@ void MainClass::keys_and_flags(const CmdArgs& args, RunConfig& config) {
     config.param.build = args.build;
     config.param.fast_link = args.fast_link;
     config.param.skip_unchanged = args.skip_unchanged;
+    config.param.verify_only = args.verify_only;
     config.reset = args.reset;
     RunFlash flash;
     flash.whole_chip = args.whole_chip;
