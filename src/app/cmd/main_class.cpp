@@ -8,6 +8,7 @@
 #include "app/cmd/cmd_parser.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
+#include "link/interface_kind.h"
 #include "link/port_discovery.h"
 
 std::optional<std::string> choose_default_port(std::vector<std::string> names) {
@@ -44,7 +45,7 @@ bool names_files_to_compare(const CmdArgs& a) {
 
 // A run over the serial interface that talks to the chip; building the pack alone does not.
 bool needs_serial_port(const CmdArgs& args) {
-    return korv_utils::to_lower(args.interface) == "uart" && !args.build;
+    return is_interface(args.interface, InterfaceKind::Uart) && !args.build;
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ int MainClass::run(const std::vector<std::string>& words) {
         return *parsed.exit_status;
     }
     CmdArgs& args = parsed.args;
-    if (!args.port && korv_utils::to_lower(args.interface) == "jlink") {
+    if (!args.port && is_interface(args.interface, InterfaceKind::JLink)) {
         // A J-Link run defaults to the first probe the J-Link library lists, by serial number.
         if (const auto probes = jlink_enumerate(); !probes.empty()) {
             args.port = std::to_string(probes.front());

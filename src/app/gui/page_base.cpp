@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/korv_log.h"
 #include "link/cli_inf_uart.h"
+#include "link/interface_kind.h"
 
 namespace desk {
 
@@ -60,10 +61,15 @@ PageBase::~PageBase() {
 }
 
 QStringList PageBase::interface_names(const std::string& system) {
-    if (system == "Darwin") {
-        return {"Uart", "JLink", "Openocd"};
+    QStringList names;
+    for (auto kind : {InterfaceKind::Uart, InterfaceKind::JLink, InterfaceKind::CKLink,
+                      InterfaceKind::OpenOcd}) {
+        // The CK-Link drivers exist for Windows and Linux only.
+        if (kind != InterfaceKind::CKLink || system != "Darwin") {
+            names.push_back(interface_title(kind));
+        }
     }
-    return {"Uart", "JLink", "CKLink", "Openocd"};
+    return names;
 }
 
 void PageBase::build_basic_options() {
@@ -163,10 +169,11 @@ void PageBase::refresh() {
 
 void PageBase::apply_interface() {
     require_gui_thread();
-    const QString interface = _w.interface->currentText();
+    const auto kind = interface_kind_of(_w.interface->currentText().toStdString());
     auto* form = static_cast<QFormLayout*>(_basic->layout());
-    form->setRowVisible(_w.uart_rate, interface == "Uart");
-    form->setRowVisible(_w.jlink_rate, interface == "JLink" || interface == "Openocd");
+    form->setRowVisible(_w.uart_rate, kind == InterfaceKind::Uart);
+    form->setRowVisible(_w.jlink_rate,
+                        kind == InterfaceKind::JLink || kind == InterfaceKind::OpenOcd);
     if (_w.port->count() == 0) {
         fill_ports();
     }
