@@ -132,7 +132,6 @@ RunResult BaseEflashLoader::step1_read_settings() {
                                  _config.param.speed_jlink, *_cfg);
     _cfg->set("LOAD_CFG", "interface", _settings.interface);
     _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(_settings.speed));
-    cfg_save();
     ku::printf("The chip type is ", _chip.chip_type);
     _start = _args.start;
     _end = _args.end;
@@ -304,14 +303,14 @@ void BaseEflashLoader::step1_write_back() {
     }
     _cfg->set("FLASH_CFG", "file", files);
     _cfg->set("FLASH_CFG", "address", addrs);
-    cfg_save();
-    step1_strip_quotes();
 }
 
-void BaseEflashLoader::step1_strip_quotes() {
+void BaseEflashLoader::record_run_for_production_pack() {
     if (!records_run()) {
         return;
     }
+    _cfg->write();
+    // The writer quotes values that would not read back bare; the file keeps them unquoted.
     Bytes text = loader::read_file(_config_file);
     std::erase(text, static_cast<std::uint8_t>('"'));
     loader::write_file(_config_file, text);
