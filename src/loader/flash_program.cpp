@@ -167,7 +167,7 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     if (compress) {
         _xz->start(path);  // runs while the range is erased
     }
-    if (_settings.erase == 1 && _file_erase) {
+    if (_settings.erase == EraseMode::FileRanges && _file_erase) {
         ku::printf("Start to erase flash");
         if (!flash_erase_main_process(address, address + length - 1)) {
             return false;

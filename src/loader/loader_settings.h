@@ -10,6 +10,10 @@
 #include "link/interface_kind.h"
 #include "rom/korv_img_loader.h"
 
+// How a write erases: not at all, each file's range before the file, or the whole chip first. The
+// values are those of the erase settings of the run configuration and the loader configuration.
+enum class EraseMode { None = 0, FileRanges = 1, WholeChip = 2 };
+
 struct LoaderSettings {
     // ---- Chip and link --------------------------------------------------------------------
     std::string chip_type;
@@ -44,7 +48,7 @@ struct LoaderSettings {
     std::int64_t erase_time_out = 0;  // ms
 
     // ---- Flash ----------------------------------------------------------------------------
-    int erase = 1;   // 0 none, 1 each file's range, 2 whole chip
+    EraseMode erase = EraseMode::FileRanges;
     int verify = 0;  // 1: read the written range back as well
     bool decompress_write = false;
     bool skip_unchanged = false;

@@ -103,7 +103,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_flash_file_list.empty()) {
         _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
-    if (_settings.erase == 2 && _args.flash && !_settings.verify_only) {
+    if (_settings.erase == EraseMode::WholeChip && _args.flash && !_settings.verify_only) {
         if (!_flash.flash_chiperase_main_process()) {
             return RunResult::fail();
         }

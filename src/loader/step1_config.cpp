@@ -137,13 +137,14 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _end = _args.end;
     _img_file = _args.file;
     _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
-    _settings.erase = static_cast<int>(parse_int(_config.param.erase).value_or(1));
-    if (!_config.param.erase.empty() && (_settings.erase < 0 || _settings.erase > 2)) {
+    const std::int64_t erase = parse_int(_config.param.erase).value_or(1);
+    if (!_config.param.erase.empty() && (erase < 0 || erase > 2)) {
         ku::printf("Error: The erase mode ", _config.param.erase,
                    " is not 0 (no erase), 1 (erase each file's range) or 2 (erase the whole chip)");
         loader::print_error_code(ToolCode::OptionSetUnsupported);
         return RunResult::fail();
     }
+    _settings.erase = static_cast<EraseMode>(erase);
     _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
     _settings.skip_unchanged = _config.param.skip_unchanged;
     if (_settings.verify_only && (_args.efuse || _args.flash_otp || _args.build)) {
@@ -153,7 +154,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
         loader::print_error_code(ToolCode::OptionSetUnsupported);
         return RunResult::fail();
     }
-    if (_settings.skip_unchanged && _settings.erase == 2) {
+    if (_settings.skip_unchanged && _settings.erase == EraseMode::WholeChip) {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
             "erase is requested; leave out --skip-unchanged or the chip erase");
@@ -261,7 +262,8 @@ bool BaseEflashLoader::step1_skip_ranges() {
         }
         pos = semi + 1;
     }
-    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) && _settings.erase == 2) {
+    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) &&
+        _settings.erase == EraseMode::WholeChip) {
         ku::printf("Error: The skip mode can not set flash chiperase");
         loader::print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return false;
@@ -286,7 +288,7 @@ void BaseEflashLoader::step1_loader_path() {
 void BaseEflashLoader::step1_write_back() {
     const auto& p = _config.param;
     if (!p.erase.empty()) {
-        _cfg->set("LOAD_CFG", "erase", std::to_string(_settings.erase));
+        _cfg->set("LOAD_CFG", "erase", std::to_string(static_cast<int>(_settings.erase)));
     }
     if (!p.skip_mode.empty()) {
         _cfg->set("LOAD_CFG", "skip_mode", p.skip_mode);
