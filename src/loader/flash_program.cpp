@@ -193,12 +193,13 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     _hooks.set_command_timeout();
     ku::printf("========= flash load =========");
     events.open_phase(run_events::Phase::write);
+    events.piece_stream(length);
     ku::printf("========= writing ", file);
     if (!send_chunks(cmd, address, data, cb)) {
         events.close_phase(false);
         return false;
     }
-    events.piece_ended(length);
+    events.piece_ended();
     // The loader's confirmation of the write opens the verification.
     events.open_phase(run_events::Phase::verify);
     if (!flash_write_check_main_process()) {

@@ -90,10 +90,13 @@ void RunReporter::piece_progress(std::int64_t sent, std::int64_t stream_length) 
     count(_files_done + _pieces_done + in_piece);
 }
 
-void RunReporter::piece_ended(std::int64_t stream_length) {
+void RunReporter::piece_stream(std::int64_t stream_length) {
+    _wire_bytes = _wire_bytes.value_or(0) + stream_length;
+}
+
+void RunReporter::piece_ended() {
     _pieces_done += _piece_length;
     _piece_length = 0;
-    _wire_bytes = _wire_bytes.value_or(0) + stream_length;
 }
 
 void RunReporter::file_ended(bool ok) {

@@ -42,11 +42,13 @@ class RunReporter {
     // The phase moves `total` image bytes from here on, over files that follow.
     void begin_bytes(run_events::Phase phase, std::int64_t total);
     void file_started(run_events::FileStarted file);
-    // A piece of the current file, `image_length` bytes of it, goes out as a stream: `sent` of
-    // `stream_length` bytes are through. A file without pieces is one piece.
+    // A piece of the current file, `image_length` bytes of it, goes out as a stream of
+    // `stream_length` bytes (the file's wire bytes), of which `sent` are through. A file without
+    // pieces is one piece.
     void piece_started(std::int64_t image_length);
+    void piece_stream(std::int64_t stream_length);
     void piece_progress(std::int64_t sent, std::int64_t stream_length);
-    void piece_ended(std::int64_t stream_length);
+    void piece_ended();
     // The file is done; on success its whole length counts as done.
     void file_ended(bool ok);
     // Progress of a phase that has no files (a read, an efuse write).

@@ -32,19 +32,22 @@ TEST(RunReporter, CountsImageBytesOverAllFilesOfThePhase) {
     events.begin_bytes(Phase::write, 4000);
     events.file_started({"a.bin", 0x0, 1000});
     events.piece_started(1000);
+    events.piece_stream(300);
     for (std::int64_t sent : {100, 200, 300}) {
         events.piece_progress(sent, 300);
     }
-    events.piece_ended(300);
+    events.piece_ended();
     events.file_ended(true);
     events.file_started({"b.bin", 0x10000, 3000});
     events.piece_started(1000);
+    events.piece_stream(500);
     events.piece_progress(500, 500);
-    events.piece_ended(500);
+    events.piece_ended();
     events.piece_started(1500);
+    events.piece_stream(1500);
     events.piece_progress(750, 1500);
     events.piece_progress(1500, 1500);
-    events.piece_ended(1500);
+    events.piece_ended();
     events.file_ended(true);
     EXPECT_EQ(seen.done(), (std::vector<std::int64_t>{333, 666, 1000, 2000, 2750, 3500, 4000}));
     std::vector<std::optional<std::int64_t>> wire;
@@ -63,10 +66,13 @@ TEST(RunReporter, AFailedFileCountsNoMore) {
     events.begin_bytes(Phase::write, 4000);
     events.file_started({"a.bin", 0x0, 4000});
     events.piece_started(4000);
+    events.piece_stream(400);
     events.piece_progress(100, 400);
     events.file_ended(false);
     EXPECT_EQ(seen.done(), std::vector<std::int64_t>{1000});
-    EXPECT_FALSE(std::get<FileEnded>(seen.events.back()).ok);
+    const auto& end = std::get<FileEnded>(seen.events.back());
+    EXPECT_FALSE(end.ok);
+    EXPECT_EQ(end.wire_bytes, 400);
 }
 
 struct BringUpCase {
