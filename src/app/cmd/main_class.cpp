@@ -2,8 +2,8 @@
 #include "app/cmd/main_class.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
-#include <regex>
 
 #include "app/cmd/cmd_parser.h"
 #include "core/korv_log.h"
@@ -15,14 +15,15 @@ std::optional<std::string> choose_default_port(std::vector<std::string> names) {
     if (names.empty()) {
         return std::nullopt;
     }
-    static const std::regex com("^COM([0-9]+)");
-    std::smatch m;
     std::optional<std::pair<unsigned long long, std::string>> lowest;
     for (const auto& name : names) {
-        if (!std::regex_search(name, m, com)) {
+        // "COM" and the digits that follow it
+        unsigned long long number = 0;
+        const char* digits = name.data() + std::min<std::size_t>(3, name.size());
+        if (name.rfind("COM", 0) != 0 ||
+            std::from_chars(digits, name.data() + name.size(), number).ec != std::errc()) {
             return *std::min_element(names.begin(), names.end());
         }
-        const auto number = std::stoull(m[1].str());
         if (!lowest || number < lowest->first) {
             lowest = {number, name};
         }
@@ -51,7 +52,9 @@ bool needs_serial_port(const CmdArgs& args) {
 }  // namespace
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
-    : _ports(std::move(ports)), _front(std::make_unique<KorvEflashLoader>(env)) {}
+    : _ports(std::move(ports)),
+      _observer(env.observer),
+      _front(std::make_unique<KorvEflashLoader>(env)) {}
 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
@@ -84,6 +87,9 @@ int MainClass::run(const std::vector<std::string>& words) {
     }
     if (args.port) {
         korv_utils::printf("The serial port is ", *args.port);
+        if (_observer) {
+            _observer->on_event(run_events::FactLearned{run_events::Fact::port, *args.port});
+        }
     } else {
         korv_utils::printf("The serial port is not found");
         if (needs_serial_port(args)) {
