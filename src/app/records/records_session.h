@@ -1,0 +1,54 @@
+// RecordsSession: the device records of one LoomLine run, from the options to the completed
+// row. The records are opened and the run's row inserted before the run reaches the chip, so
+// that a run that cannot be recorded never programs a device.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/records/records_options.h"
+#include "app/records/run_record.h"
+#include "app/records/serial_record.h"
+#include "loader/run_config.h"
+
+class RecordsDb;
+
+class RecordsSession {
+  public:
+    RecordsSession();
+    ~RecordsSession();
+
+    // Opens the records the options name (nothing with --db none) and closes the runs this host
+    // left unfinished. False after an "Error:" line.
+    bool open(const RecordsArgs& args);
+    // Inserts the run's row (result "running") and, with --serial-at, allocates the serial
+    // number and adds its record to the run's images. `operation`: "write", "read", "erase",
+    // "efuse_read", "ram". False after an "Error:" line; a serial number allocated before the
+    // failure is void.
+    bool start(RunConfig& config, const std::string& operation,
+               const std::optional<std::string>& report_path);
+    // The observer to add to the run's events; nullptr without records.
+    run_events::RunObserver* observer() { return _record.get(); }
+    // After the operation: completes the row when the run's last event did not (`ok` and
+    // `message` are the operation's outcome). False after an "Error:" line when the run could not
+    // be recorded.
+    bool finish(bool ok, const std::string& message);
+
+    // The serial number this run writes, once allocated.
+    const std::optional<std::uint32_t>& serial() const { return _serial; }
+
+  private:
+    bool add_serial(RunConfig& config);
+
+    RecordsArgs _args;
+    std::string _station;
+    std::unique_ptr<RecordsDb> _db;
+    long long _run_id = 0;
+    std::unique_ptr<RunRecord> _record;
+    std::unique_ptr<SerialImageDir> _serial_dir;
+    std::optional<std::uint32_t> _serial;
+};
+
+// The host name ("" when the system has none).
+std::string host_name();
