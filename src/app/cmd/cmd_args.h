@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/records/records_options.h"
+
 struct CmdArgs {
     std::string interface = "uart";
     std::optional<std::string> port;
@@ -41,6 +43,7 @@ struct CmdArgs {
     bool whole_chip = false;
     bool fast_link = false;
     bool skip_unchanged = false;
+    RecordsArgs records;  // --db, --station, --on-duplicate, --serial-at, --product, ...
 
     // "write_flash_files" when the sub-command was given, with its words in input order.
     std::optional<std::string> operation;

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
         } else {
             korv_utils::install_stop_handlers();
             MainClass run;
+            if (report.path) {
+                run.records().set_report_path(std::filesystem::absolute(*report.path).string());
+            }
             status = run.main(report.words);
         }
         if (const int signal = korv_utils::stop_signal()) {

@@ -74,8 +74,7 @@ bool RecordsSession::open(const RecordsArgs& args) {
     return true;
 }
 
-bool RecordsSession::start(RunConfig& config, const std::string& operation,
-                           const std::optional<std::string>& report_path) {
+bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     if (!_db) {
         return true;
     }
@@ -92,7 +91,7 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation,
     start.interface = non_empty(korv_utils::to_lower(config.param.interface_type));
     start.port = config.param.comport_uart;
     start.chip_type = non_empty(config.param.chip_type);
-    start.report_path = report_path;
+    start.report_path = _report_path;
     start.host = host_name();
     start.pid = ::getpid();
     try {

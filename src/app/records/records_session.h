@@ -24,10 +24,11 @@ class RecordsSession {
     bool open(const RecordsArgs& args);
     // Inserts the run's row (result "running") and, with --serial-at, allocates the serial
     // number and adds its record to the run's images. `operation`: "write", "read", "erase",
-    // "efuse_read", "ram". False after an "Error:" line; a serial number allocated before the
-    // failure is void.
-    bool start(RunConfig& config, const std::string& operation,
-               const std::optional<std::string>& report_path);
+    // "efuse_read", "ram", "lock". False after an "Error:" line; a serial number allocated before
+    // the failure is void.
+    bool start(RunConfig& config, const std::string& operation);
+    // The report this run writes, named in its row.
+    void set_report_path(std::string path) { _report_path = std::move(path); }
     // The observer to add to the run's events; nullptr without records.
     run_events::RunObserver* observer() { return _record.get(); }
     // After the operation: completes the row when the run's last event did not (`ok` and
@@ -42,6 +43,7 @@ class RecordsSession {
     bool add_serial(RunConfig& config);
 
     RecordsArgs _args;
+    std::optional<std::string> _report_path;
     std::string _station;
     std::unique_ptr<RecordsDb> _db;
     long long _run_id = 0;

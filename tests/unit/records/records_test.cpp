@@ -2,6 +2,9 @@
 // duplicates, serial numbers and runs a killed process left unfinished.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "app/records/db_target.h"
 #include "app/records/records_db.h"
 #include "app/records/records_schema.h"
@@ -11,6 +14,7 @@
 #include "core/korv_error.h"
 #include "core/korv_text.h"
 #include "support/app_dir.h"
+#include "support/postgres_server.h"
 
 using namespace run_events;
 
@@ -51,11 +55,34 @@ TEST(RecordsSerial, RecordIsMagicSerialReservedAndCrc) {
               "4c4d534e7856341200000000d95a68ad");
 }
 
-class RecordsDbTest : public ::testing::Test {
+// Every case on both back ends: the same SQL must mean the same on each.
+class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
   protected:
+    static void SetUpTestSuite() {
+        if (loomtest::PostgresServer::programs()) {
+            server = new loomtest::PostgresServer();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (GetParam() == DbTarget::Kind::postgresql) {
+            if (server == nullptr) {
+                GTEST_SKIP() << loomtest::kNoPostgres;
+            }
+            target = {DbTarget::Kind::postgresql, server->new_database()};
+        } else {
+            target = {DbTarget::Kind::sqlite, (dir.dir() / "records" / "devices.sqlite").string()};
+        }
+        db = RecordsDb::open(target);
+    }
+
+    static inline loomtest::PostgresServer* server = nullptr;
     loomtest::AppDir dir;
-    DbTarget target{DbTarget::Kind::sqlite, (dir.dir() / "records" / "devices.sqlite").string()};
-    std::unique_ptr<RecordsDb> db = RecordsDb::open(target);
+    DbTarget target;
+    std::unique_ptr<RecordsDb> db;
 
     long long start_run(const std::string& operation = "write") {
         RunStart start;
@@ -92,7 +119,7 @@ class RecordsDbTest : public ::testing::Test {
     }
 };
 
-TEST_F(RecordsDbTest, RunsAreWrittenFromTheirEvents) {
+TEST_P(RecordsDbTest, RunsAreWrittenFromTheirEvents) {
     const long long ok = run_on("c84357123456", Result::success);
     const long long failed = run_on("c84357abcdef", Result::failure, "0036");
     EXPECT_EQ(text("SELECT result FROM runs WHERE id = :id", ok), "success");
@@ -105,7 +132,7 @@ TEST_F(RecordsDbTest, RunsAreWrittenFromTheirEvents) {
               "039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81");
 }
 
-TEST_F(RecordsDbTest, RunEndedWithoutItsLastEventIsRecordedAsFailed) {
+TEST_P(RecordsDbTest, RunEndedWithoutItsLastEventIsRecordedAsFailed) {
     const long long id = start_run();
     RunRecord record(*db, id, OnDuplicate::warn, true);
     EXPECT_EQ(record.finish(false, "Error: cannot open port /dev/ttyUSB9"), "");
@@ -114,7 +141,7 @@ TEST_F(RecordsDbTest, RunEndedWithoutItsLastEventIsRecordedAsFailed) {
               "Error: cannot open port /dev/ttyUSB9");
 }
 
-TEST_F(RecordsDbTest, DuplicateCheckFindsTheEarlierSuccessfulWriteOnly) {
+TEST_P(RecordsDbTest, DuplicateCheckFindsTheEarlierSuccessfulWriteOnly) {
     run_on("c84357000001", Result::success);
     run_on("c84357000002", Result::failure, "0036");
     struct Case {
@@ -141,7 +168,7 @@ TEST_F(RecordsDbTest, DuplicateCheckFindsTheEarlierSuccessfulWriteOnly) {
     }
 }
 
-TEST_F(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
+TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
     std::vector<std::uint32_t> serials;
     for (const Result result : {Result::success, Result::failure, Result::success}) {
         const long long id = start_run();
@@ -161,7 +188,31 @@ TEST_F(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
     EXPECT_THROW(allocate_serial(*db, "full", 1, start_run()), KorvError);
 }
 
-TEST_F(RecordsDbTest, RunsOfAProcessThatIsGoneAreClosedAsStopped) {
+// Stations allocating at the same moment, each on its own connection, never get the same number.
+TEST_P(RecordsDbTest, SerialsAllocatedAtOnceAreDistinct) {
+    const long long run = start_run();
+    std::vector<std::vector<std::uint32_t>> got(4);
+    std::vector<std::thread> stations;
+    for (auto& serials : got) {
+        stations.emplace_back([this, run, &serials] {
+            auto own = RecordsDb::open(target);
+            for (int i = 0; i < 5; ++i) {
+                serials.push_back(allocate_serial(*own, "demo", 1, run));
+            }
+        });
+    }
+    for (auto& station : stations) {
+        station.join();
+    }
+    std::set<std::uint32_t> all;
+    for (const auto& serials : got) {
+        all.insert(serials.begin(), serials.end());
+    }
+    EXPECT_EQ(all.size(), 20u);
+    EXPECT_EQ(*all.rbegin(), 20u);
+}
+
+TEST_P(RecordsDbTest, RunsOfAProcessThatIsGoneAreClosedAsStopped) {
     const long long gone = start_run();
     allocate_serial(*db, "demo", 1, gone);
     // Another host's runs are that host's to judge.
@@ -174,7 +225,7 @@ TEST_F(RecordsDbTest, RunsOfAProcessThatIsGoneAreClosedAsStopped) {
     EXPECT_EQ(text("SELECT result FROM runs WHERE id = :id", live), "running");
 }
 
-TEST_F(RecordsDbTest, ReopeningKeepsTheRecordsAndANewerSchemaIsRefused) {
+TEST_P(RecordsDbTest, ReopeningKeepsTheRecordsAndANewerSchemaIsRefused) {
     const long long id = run_on("c84357000009", Result::success);
     db = RecordsDb::open(target);
     EXPECT_EQ(text("SELECT result FROM runs WHERE id = :id", id), "success");
@@ -188,5 +239,11 @@ TEST_F(RecordsDbTest, ReopeningKeepsTheRecordsAndANewerSchemaIsRefused) {
         EXPECT_NE(std::string(e.what()).find("newer than this Loom"), std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, RecordsDbTest,
+                         ::testing::Values(DbTarget::Kind::sqlite, DbTarget::Kind::postgresql),
+                         [](const auto& info) {
+                             return info.param == DbTarget::Kind::sqlite ? "sqlite" : "postgresql";
+                         });
 
 }  // namespace
