@@ -15,10 +15,6 @@
 
 namespace {
 
-bool process_alive(long long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 OnDuplicate on_duplicate(const std::string& text) {
     return text == "refuse"  ? OnDuplicate::refuse
            : text == "allow" ? OnDuplicate::allow
@@ -30,6 +26,10 @@ std::optional<std::string> non_empty(const std::string& text) {
 }
 
 }  // namespace
+
+bool process_alive(long long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string host_name() {
     char name[256] = {};

@@ -54,3 +54,5 @@ class RecordsSession {
 
 // The host name ("" when the system has none).
 std::string host_name();
+// Whether the process `pid` of this host still runs.
+bool process_alive(long long pid);

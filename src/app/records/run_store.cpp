@@ -11,7 +11,15 @@
 
 namespace {
 
-std::vector<RunFile> files_of(RecordsDb& db, long long run_id) {
+void settle_serials(RecordsDb& db, long long run_id, bool used) {
+    const std::string state = used ? "used" : "void";
+    db.sql() << "UPDATE serials SET state = :state WHERE run_id = :id AND state = 'allocated'",
+        soci::use(state), soci::use(run_id);
+}
+
+}  // namespace
+
+std::vector<RunFile> run_files(RecordsDb& db, long long run_id) {
     std::vector<RunFile> files;
     long long address = 0, length = 0;
     std::optional<std::string> sha;
@@ -26,14 +34,6 @@ std::vector<RunFile> files_of(RecordsDb& db, long long run_id) {
     }
     return files;
 }
-
-void settle_serials(RecordsDb& db, long long run_id, bool used) {
-    const std::string state = used ? "used" : "void";
-    db.sql() << "UPDATE serials SET state = :state WHERE run_id = :id AND state = 'allocated'",
-        soci::use(state), soci::use(run_id);
-}
-
-}  // namespace
 
 std::string utc_now_text() {
     const auto now = std::chrono::system_clock::now();
@@ -98,7 +98,7 @@ std::optional<PreviousRun> previous_success(RecordsDb& db,
     if (!db.sql().got_data() || found == soci::i_null) {
         return std::nullopt;
     }
-    run.files = files_of(db, run.id);
+    run.files = run_files(db, run.id);
     return run;
 }
 

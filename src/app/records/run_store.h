@@ -50,6 +50,9 @@ struct PreviousRun {
     std::vector<RunFile> files;
 };
 
+// The images of a run, by address.
+std::vector<RunFile> run_files(RecordsDb& db, long long run_id);
+
 // The current time in UTC as the records keep it.
 std::string utc_now_text();
 

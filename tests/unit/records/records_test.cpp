@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/records/db_target.h"
@@ -11,6 +12,8 @@
 #include "app/records/run_record.h"
 #include "app/records/serial_record.h"
 #include "app/records/serial_store.h"
+#include "app/records/trace_output.h"
+#include "app/records/trace_queries.h"
 #include "core/korv_error.h"
 #include "core/korv_text.h"
 #include "support/app_dir.h"
@@ -238,6 +241,38 @@ TEST_P(RecordsDbTest, ReopeningKeepsTheRecordsAndANewerSchemaIsRefused) {
     } catch (const KorvError& e) {
         EXPECT_NE(std::string(e.what()).find("newer than this Loom"), std::string::npos);
     }
+}
+
+// Yield counts a device once, by its first finished write; a board that failed and passed on
+// its second attempt is not a first pass.
+TEST_P(RecordsDbTest, TraceAnswersRunsDeviceHistoryAndYield) {
+    run_on("c84357000001", Result::success);
+    run_on("c84357000002", Result::failure, "0036");
+    run_on("c84357000002", Result::success);
+    run_on("c84357000003", Result::success);
+    start_run();  // still running: not in the yield
+    const auto yield = first_pass_yield(*db, YieldBy::station);
+    ASSERT_EQ(yield.size(), 1u);
+    EXPECT_EQ(yield[0].group, "A");
+    EXPECT_EQ(yield[0].devices, 3);
+    EXPECT_EQ(yield[0].first_pass, 2);
+    EXPECT_EQ(first_pass_yield(*db, YieldBy::day).at(0).group, utc_now_text().substr(0, 10));
+
+    const auto history = device_history(*db, "C8:43:57:00:00:02");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].tool_code, "0036");
+    EXPECT_EQ(history[1].result, "success");
+    ASSERT_EQ(history[1].files.size(), 1u);
+    EXPECT_EQ(history[1].files[0].address, 0x10000u);
+
+    EXPECT_EQ(list_runs(*db, {std::nullopt, std::nullopt, "failure"}).size(), 1u);
+    EXPECT_EQ(list_runs(*db, {std::nullopt, "B", std::nullopt}).size(), 0u);
+    EXPECT_EQ(list_runs(*db, {"2999-01-01", std::nullopt, std::nullopt}).size(), 0u);
+    EXPECT_EQ(list_runs(*db, {}).size(), 5u);
+
+    std::ostringstream csv;
+    write_runs_csv(csv, list_runs(*db, {std::nullopt, std::nullopt, "failure"}));
+    EXPECT_NE(csv.str().find(",failure,0036,FLASH WRITE FAIL,"), std::string::npos) << csv.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, RecordsDbTest,
