@@ -5,14 +5,17 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 class BoardProcess {
   public:
-    // Starts `argv[0]` with `argv`. Throws KorvError when it cannot be started.
-    BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir);
+    // Starts `argv[0]` with `argv` and these environment variables set (LOOM_APP_DIR, ...).
+    // Throws KorvError when it cannot be started.
+    BoardProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& settings);
     ~BoardProcess();
     BoardProcess(const BoardProcess&) = delete;
     BoardProcess& operator=(const BoardProcess&) = delete;

@@ -29,3 +29,24 @@ std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::ui
     transaction.commit();
     return static_cast<std::uint32_t>(serial);
 }
+
+std::map<std::string, GivenSerial> serials_of_reports(const DbTarget& target,
+                                                      const std::vector<std::string>& reports,
+                                                      const std::string& since) {
+    std::map<std::string, GivenSerial> given;
+    const auto db = RecordsDb::open(target);
+    for (const auto& report : reports) {
+        GivenSerial serial;
+        long long number = 0;
+        db->sql() << "SELECT s.product, s.serial, s.state FROM runs r JOIN serials s ON s.run_id "
+                     "= r.id WHERE r.report_path = :report AND r.started_at >= :since ORDER BY "
+                     "r.id DESC LIMIT 1",
+            soci::use(report), soci::use(since), soci::into(serial.product), soci::into(number),
+            soci::into(serial.state);
+        if (db->sql().got_data()) {
+            serial.serial = static_cast<std::uint32_t>(number);
+            given[report] = serial;
+        }
+    }
+    return given;
+}

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "app/records/db_target.h"
 
 class RecordsDb;
 
@@ -13,3 +17,18 @@ class RecordsDb;
 // has no 32-bit serial number left.
 std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::uint32_t first,
                               long long run_id);
+
+// A serial number as a run was given it: "used" when the run succeeded, else "void" (or still
+// "allocated" while it runs).
+struct GivenSerial {
+    std::string product;
+    std::uint32_t serial = 0;
+    std::string state;
+};
+
+// The serial numbers given to the runs that wrote these reports (absolute paths) and started at
+// or after `since` (UTC text), by report path: how LoomGang learns its boards' serials. Opens
+// the records itself; throws KorvError when it cannot read them.
+std::map<std::string, GivenSerial> serials_of_reports(const DbTarget& target,
+                                                      const std::vector<std::string>& reports,
+                                                      const std::string& since);
