@@ -39,6 +39,12 @@ std::unique_ptr<RecordsDb> RecordsDb::open(const DbTarget& target) {
             std::filesystem::create_directories(
                 std::filesystem::path(target.location).parent_path());
             db->_sql.open(*soci::factory_sqlite3(), sqlite_connection(target.location));
+            // Every LoomLine process opens the records once; folding the log into the file at
+            // each close would cost every run that much more disk time. The log is folded in
+            // as it grows (SQLite's automatic checkpoint) instead.
+            auto* backend = static_cast<soci::sqlite3_session_backend*>(db->_sql.get_backend());
+            sqlite_api::sqlite3_db_config(backend->conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                                          nullptr);
             // Readers (LoomTrace, the duplicate check) then never wait for a writing station.
             db->_sql << "PRAGMA journal_mode=WAL";
             db->_sql << "PRAGMA foreign_keys=ON";

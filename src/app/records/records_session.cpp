@@ -95,7 +95,15 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     start.host = host_name();
     start.pid = ::getpid();
     try {
+        // The row and its serial number in one transaction.
+        WriteTransaction transaction(*_db);
         _run_id = insert_run(*_db, start);
+        if (_args.serial_at) {
+            _serial = allocate_serial(*_db, *_args.product,
+                                      static_cast<std::uint32_t>(_args.serial_start.value_or(1)),
+                                      _run_id);
+        }
+        transaction.commit();
     } catch (const std::exception& e) {
         korv_utils::printf("Error: the run cannot be recorded in ", _db->shown(), ": ", e.what());
         return false;
@@ -103,22 +111,20 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     korv_utils::printf("Records: run ", _run_id, " in ", _db->shown());
     _record = std::make_unique<RunRecord>(*_db, _run_id, on_duplicate(_args.on_duplicate),
                                           operation == "write");
-    if (_args.serial_at && !add_serial(config)) {
-        finish(false, "no serial number");
+    if (_serial && !add_serial_image(config)) {
+        finish(false, "the serial record could not be written");
         return false;
     }
     return true;
 }
 
-bool RecordsSession::add_serial(RunConfig& config) {
+bool RecordsSession::add_serial_image(RunConfig& config) {
     try {
-        const auto first = static_cast<std::uint32_t>(_args.serial_start.value_or(1));
-        _serial = allocate_serial(*_db, *_args.product, first, _run_id);
         _serial_dir = std::make_unique<SerialImageDir>();
         const auto path = _serial_dir->write(*_serial);
         config.files.push_back({"serial", *_args.serial_at, path.string(), std::nullopt});
     } catch (const std::exception& e) {
-        korv_utils::printf("Error: no serial number of ", *_args.product, ": ", e.what());
+        korv_utils::printf("Error: the serial record cannot be written: ", e.what());
         return false;
     }
     korv_utils::printf("Serial number ", *_serial, " of ", *_args.product, " at ",

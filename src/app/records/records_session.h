@@ -40,7 +40,8 @@ class RecordsSession {
     const std::optional<std::uint32_t>& serial() const { return _serial; }
 
   private:
-    bool add_serial(RunConfig& config);
+    // Writes the serial record image and adds it to the run's files.
+    bool add_serial_image(RunConfig& config);
 
     RecordsArgs _args;
     std::optional<std::string> _report_path;

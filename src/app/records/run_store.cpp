@@ -46,7 +46,6 @@ std::string utc_now_text() {
 
 long long insert_run(RecordsDb& db, const RunStart& s) {
     long long id = 0;
-    WriteTransaction transaction(db);
     db.sql() << "INSERT INTO runs (started_at, station, program, loom_version, operation, "
                 "interface, port, chip_type, result, report_path, host, pid) VALUES (:started, "
                 ":station, :program, :version, :operation, :interface, :port, :chip_type, "
@@ -55,7 +54,6 @@ long long insert_run(RecordsDb& db, const RunStart& s) {
         soci::use(s.loom_version), soci::use(s.operation), soci::use(s.interface),
         soci::use(s.port), soci::use(s.chip_type), soci::use(s.report_path), soci::use(s.host),
         soci::use(s.pid), soci::into(id);
-    transaction.commit();
     return id;
 }
 

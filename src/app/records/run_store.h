@@ -56,7 +56,9 @@ std::vector<RunFile> run_files(RecordsDb& db, long long run_id);
 // The current time in UTC as the records keep it.
 std::string utc_now_text();
 
-// Inserts the run with result "running"; returns its id.
+// Inserts the run with result "running"; returns its id. Called within a WriteTransaction of the
+// caller, which may allocate the run's serial number in the same transaction (one commit, one
+// wait for the disk, fewer than two).
 long long insert_run(RecordsDb& db, const RunStart& start);
 
 // Completes the run and its files in one transaction; the run's serial number becomes "used"

@@ -7,7 +7,6 @@
 
 std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::uint32_t first,
                               long long run_id) {
-    WriteTransaction transaction(db);
     const long long start = first;
     db.sql() << "INSERT INTO products (name, next_serial) VALUES (:name, :first) "
                 "ON CONFLICT (name) DO NOTHING",
@@ -26,7 +25,6 @@ std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::ui
     db.sql() << "INSERT INTO serials (product, serial, run_id, state, allocated_at) VALUES "
                 "(:product, :serial, :run, 'allocated', :now)",
         soci::use(product), soci::use(serial), soci::use(run_id), soci::use(now);
-    transaction.commit();
     return static_cast<std::uint32_t>(serial);
 }
 

@@ -10,9 +10,10 @@
 
 class RecordsDb;
 
-// Allocates the next serial number of `product` to `run_id` in one transaction: the product's
-// counter row is locked (PostgreSQL: SELECT ... FOR UPDATE; SQLite: the immediate transaction
-// holds the write lock), read, advanced and the serial inserted as "allocated". A new product
+// Allocates the next serial number of `product` to `run_id`, within a WriteTransaction of the
+// caller: the product's counter row is locked (PostgreSQL: SELECT ... FOR UPDATE; SQLite: the
+// immediate transaction holds the write lock), read, advanced and the serial inserted as
+// "allocated". A new product
 // starts at `first`; for a known product `first` is not used. Throws KorvError when the product
 // has no 32-bit serial number left.
 std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::uint32_t first,

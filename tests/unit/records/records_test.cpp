@@ -96,7 +96,18 @@ class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
         start.operation = operation;
         start.host = "bench";
         start.pid = 4242;
-        return insert_run(*db, start);
+        WriteTransaction transaction(*db);
+        const long long id = insert_run(*db, start);
+        transaction.commit();
+        return id;
+    }
+
+    static std::uint32_t allocate(RecordsDb& on, const std::string& product, std::uint32_t first,
+                                  long long run) {
+        WriteTransaction transaction(on);
+        const auto serial = allocate_serial(on, product, first, run);
+        transaction.commit();
+        return serial;
     }
 
     // A run of one image on the chip with `chip_id` that ends with `result`.
@@ -175,7 +186,7 @@ TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
     std::vector<std::uint32_t> serials;
     for (const Result result : {Result::success, Result::failure, Result::success}) {
         const long long id = start_run();
-        serials.push_back(allocate_serial(*db, "demo", 1, id));
+        serials.push_back(allocate(*db, "demo", 1, id));
         RunRecord record(*db, id, OnDuplicate::allow, true);
         record.on_event(RunEnded{result, result == Result::success ? "" : "0036", ""});
     }
@@ -185,10 +196,10 @@ TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
         soci::into(states);
     EXPECT_EQ(states, (std::vector<std::string>{"used", "void", "used"}));
     // A new product starts where it is told to; a known one keeps its counter.
-    EXPECT_EQ(allocate_serial(*db, "other", 1000, start_run()), 1000u);
-    EXPECT_EQ(allocate_serial(*db, "demo", 1000, start_run()), 4u);
-    EXPECT_EQ(allocate_serial(*db, "full", 0xFFFFFFFFu, start_run()), 0xFFFFFFFFu);
-    EXPECT_THROW(allocate_serial(*db, "full", 1, start_run()), KorvError);
+    EXPECT_EQ(allocate(*db, "other", 1000, start_run()), 1000u);
+    EXPECT_EQ(allocate(*db, "demo", 1000, start_run()), 4u);
+    EXPECT_EQ(allocate(*db, "full", 0xFFFFFFFFu, start_run()), 0xFFFFFFFFu);
+    EXPECT_THROW(allocate(*db, "full", 1, start_run()), KorvError);
 }
 
 // Stations allocating at the same moment, each on its own connection, never get the same number.
@@ -200,7 +211,7 @@ TEST_P(RecordsDbTest, SerialsAllocatedAtOnceAreDistinct) {
         stations.emplace_back([this, run, &serials] {
             auto own = RecordsDb::open(target);
             for (int i = 0; i < 5; ++i) {
-                serials.push_back(allocate_serial(*own, "demo", 1, run));
+                serials.push_back(allocate(*own, "demo", 1, run));
             }
         });
     }
@@ -217,7 +228,7 @@ TEST_P(RecordsDbTest, SerialsAllocatedAtOnceAreDistinct) {
 
 TEST_P(RecordsDbTest, RunsOfAProcessThatIsGoneAreClosedAsStopped) {
     const long long gone = start_run();
-    allocate_serial(*db, "demo", 1, gone);
+    allocate(*db, "demo", 1, gone);
     // Another host's runs are that host's to judge.
     EXPECT_EQ(close_unfinished_runs(*db, "other", [](long long) { return false; }), 0);
     EXPECT_EQ(close_unfinished_runs(*db, "bench", [](long long) { return false; }), 1);
