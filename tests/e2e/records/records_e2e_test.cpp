@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/records/serial_record.h"
+#include "core/korv_crypto.h"
+#include "core/korv_text.h"
 #include "core/process_runner.h"
 #include "support/loom_harness.h"
 #include "support/postgres_server.h"
@@ -38,6 +40,68 @@ class RecordsTest : public LoomTest {
                      flash.begin() + static_cast<std::ptrdiff_t>(offset + length));
     }
 };
+
+// Two writes on two chips and one on a chip that refuses writes: a row each, with the chip ids
+// the boot information gave, the image and its digest, and the failure's tool code.
+TEST_F(RecordsTest, EveryRunIsRecordedWithItsChipAndImages) {
+    const Bytes image = pattern(8 * 1024, 24);
+    const std::string file = write("image.bin", image);
+    const char* macs[] = {"c84357000011", "c84357000012", "c84357000013"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"--chip", "kr310", "--mac", macs[i]};
+        if (i == 2) {
+            args.insert(args.end(), {"--fault", "refuse:flash_decompress_write:40:0006", "--fault",
+                                     "refuse:flash_write:40:0006"});
+        }
+        start_chip(args);
+        EXPECT_TRUE(ran(on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
+                                 "--file", file}),
+                        i == 2 ? 1 : 0));
+        sim->stop();
+    }
+    const json runs = trace({"runs"});
+    ASSERT_EQ(runs.size(), 3u) << runs.dump(2);
+    std::set<std::string> chip_ids;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(runs[i].at("result"), "success") << runs[i].dump();
+        EXPECT_EQ(runs[i].at("operation"), "write");
+        EXPECT_EQ(runs[i].at("interface"), "uart");
+        ASSERT_TRUE(runs[i].at("chip_id").is_string()) << runs[i].dump();
+        chip_ids.insert(runs[i].at("chip_id").get<std::string>());
+        const json history = trace({"device", runs[i].at("chip_id")});
+        ASSERT_EQ(history.size(), 1u) << history.dump(2);
+        ASSERT_EQ(history[0].at("files").size(), 1u) << history.dump(2);
+        EXPECT_EQ(history[0].at("files")[0].at("address"), 0x10000);
+        EXPECT_EQ(history[0].at("files")[0].at("sha256"),
+                  korv_utils::bytearray_to_hexstr(korv_utils::img_create_sha256_data(image)));
+    }
+    EXPECT_EQ(chip_ids.size(), 2u);
+    EXPECT_EQ(runs[2].at("result"), "failure") << runs[2].dump();
+    EXPECT_EQ(runs[2].at("tool_code"), "0036") << runs[2].dump();
+}
+
+// A board that comes round again: the default warns and names the earlier run; with
+// --on-duplicate refuse the run ends with exit status 1 before a single erase or write frame.
+TEST_F(RecordsTest, ADeviceSeenBeforeIsRefusedBeforeAnyEraseOrWrite) {
+    const std::string file = write("image.bin", pattern(4 * 1024, 25));
+    start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
+    const std::vector<std::string> args = {"--chipname", "kr310",   "--write", "--flash",
+                                           "--start",    "0x10000", "--file",  file};
+    ASSERT_TRUE(ran(on_chip(args), 0));
+    EXPECT_TRUE(ran(on_chip(args), 0, "Warning: this device was programmed before: run 1 at"));
+    const auto frames = app.path("frames.jsonl");
+    const int erases = frame_count(frames, "flash_erase");
+    const int writes =
+        frame_count(frames, "flash_decompress_write") + frame_count(frames, "flash_write");
+    auto refused = args;
+    refused.insert(refused.end(), {"--on-duplicate", "refuse"});
+    EXPECT_TRUE(ran(on_chip(refused), 1, "Error: this device was programmed before"));
+    EXPECT_EQ(frame_count(frames, "flash_erase"), erases);
+    EXPECT_EQ(frame_count(frames, "flash_decompress_write") + frame_count(frames, "flash_write"),
+              writes);
+    const json runs = trace({"runs", "--result", "failure"});
+    ASSERT_EQ(runs.size(), 1u) << runs.dump(2);
+}
 
 // Three chips get serials 1, 2 and 3 at 0x3F000, each record checked by the chip's digest like
 // the image beside it; a chip that refuses writes after its serial was allocated leaves that
