@@ -77,7 +77,7 @@ class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
             }
             target = {DbTarget::Kind::postgresql, server->new_database()};
         } else {
-            target = {DbTarget::Kind::sqlite, (dir.dir() / "records" / "devices.sqlite").string()};
+            target = {DbTarget::Kind::sqlite, (dir.dir() / "line records" / "devices.sqlite").string()};
         }
         db = RecordsDb::open(target);
     }
