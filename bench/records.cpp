@@ -57,7 +57,7 @@ double recorded_run(const std::string& db, const fs::path& image, int n) {
     if (!session.open(args) || !session.start(config, "write")) {
         throw std::runtime_error("the records cannot be used");
     }
-    RunObserver& observer = *session.observer();
+    RunObserver& observer = session;
     observer.on_event(FactLearned{Fact::chip_type, "kr310"});
     observer.on_event(FactLearned{Fact::chip_id, "c84357" + std::to_string(100000 + n)});
     observer.on_event(FactLearned{Fact::jedec_id, "c84016"});
@@ -68,7 +68,7 @@ double recorded_run(const std::string& db, const fs::path& image, int n) {
     }
     observer.on_event(FileStarted{image.string(), 0x10000, 1 << 20, false});
     observer.on_event(FileEnded{true, 1 << 19});
-    observer.on_event(RunEnded{Result::success, "", ""});
+    observer.on_event(RunEnded{Result::success, "", "", ""});
     if (!session.finish(true, "")) {
         throw std::runtime_error("the run was not recorded");
     }

@@ -71,7 +71,16 @@ std::optional<std::string> operation_of(const CmdArgs& a) {
 }  // namespace
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
-    : _ports(std::move(ports)), _front(std::make_unique<KorvEflashLoader>(env)) {}
+    : _ports(std::move(ports)) {
+    // The records follow every run of the program, beside whoever else the program named.
+    _observers.add(&_records);
+    if (env.observer) {
+        _observers.add(env.observer);
+    }
+    env.observer = &_observers;
+    _observer = &_observers;
+    _front = std::make_unique<KorvEflashLoader>(env);
+}
 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
@@ -104,6 +113,9 @@ int MainClass::run(const std::vector<std::string>& words) {
     }
     if (args.port) {
         korv_utils::printf("The serial port is ", *args.port);
+        if (_observer) {
+            _observer->on_event(run_events::FactLearned{run_events::Fact::port, *args.port});
+        }
     } else {
         korv_utils::printf("The serial port is not found");
         if (needs_serial_port(args)) {

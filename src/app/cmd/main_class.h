@@ -64,6 +64,8 @@ class MainClass {
     bool efuse_from_args(CmdArgs& args, RunConfig& config);
 
     std::optional<std::vector<SerialPortInfo>> _ports;
-    std::unique_ptr<KorvEflashLoader> _front;
     RecordsSession _records;
+    run_events::ObserverList _observers;  // the records, then the program's observer
+    run_events::RunObserver* _observer;
+    std::unique_ptr<KorvEflashLoader> _front;
 };

@@ -58,7 +58,8 @@ std::string check(const GangArgs& args) {
         }
     }
     for (const auto& word : args.loomline_args) {
-        for (const char* own : {"--port", "--report", "--db", "--station", "--product"}) {
+        for (const char* own :
+             {"--port", "--report", "--events", "--db", "--station", "--product"}) {
             if (names_option(word, own)) {
                 return word + " is set by LoomGang for every board";
             }

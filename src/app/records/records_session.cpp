@@ -132,6 +132,16 @@ bool RecordsSession::add_serial_image(RunConfig& config) {
     return true;
 }
 
+void RecordsSession::on_event(const run_events::RunEvent& event) {
+    if (_record) {
+        _record->on_event(event);
+    }
+}
+
+std::string RecordsSession::refusal() {
+    return _record ? _record->refusal() : std::string();
+}
+
 bool RecordsSession::finish(bool ok, const std::string& message) {
     if (!_record) {
         return true;

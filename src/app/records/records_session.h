@@ -14,10 +14,11 @@
 
 class RecordsDb;
 
-class RecordsSession {
+// As a run observer it passes the run's events to the run's record once start() made it.
+class RecordsSession : public run_events::RunObserver {
   public:
     RecordsSession();
-    ~RecordsSession();
+    ~RecordsSession() override;
 
     // Opens the records the options name (nothing with --db none) and closes the runs this host
     // left unfinished. False after an "Error:" line.
@@ -29,8 +30,8 @@ class RecordsSession {
     bool start(RunConfig& config, const std::string& operation);
     // The report this run writes, named in its row.
     void set_report_path(std::string path) { _report_path = std::move(path); }
-    // The observer to add to the run's events; nullptr without records.
-    run_events::RunObserver* observer() { return _record.get(); }
+    void on_event(const run_events::RunEvent& event) override;
+    std::string refusal() override;
     // After the operation: completes the row when the run's last event did not (`ok` and
     // `message` are the operation's outcome). False after an "Error:" line when the run could not
     // be recorded.

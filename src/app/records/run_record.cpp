@@ -62,7 +62,9 @@ void RunRecord::on_event(const run_events::RunEvent& event) {
         _files.push_back(
             {file->address, file->length, image_sha256(file->file, file->length), file->file});
     } else if (const auto* ended = std::get_if<RunEnded>(&event)) {
-        write(ended->result, ended->tool_code, ended->message);
+        // The "Error:" line names the cause where the message is the error code store's text.
+        write(ended->result, ended->tool_code,
+              ended->error_line.empty() ? ended->message : ended->error_line);
     }
 }
 

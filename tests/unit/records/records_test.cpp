@@ -120,7 +120,7 @@ class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
         const std::string image = dir.write("image.bin", Bytes{1, 2, 3});
         record.on_event(FileStarted{image, 0x10000, 3, false});
         record.on_event(FileEnded{result == Result::success, 3});
-        record.on_event(RunEnded{result, code, code.empty() ? "" : "FLASH WRITE FAIL"});
+        record.on_event(RunEnded{result, code, code.empty() ? "" : "FLASH WRITE FAIL", ""});
         EXPECT_EQ(record.finish(result == Result::success, ""), "");
         return id;
     }
@@ -188,7 +188,7 @@ TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
         const long long id = start_run();
         serials.push_back(allocate(*db, "demo", 1, id));
         RunRecord record(*db, id, OnDuplicate::allow, true);
-        record.on_event(RunEnded{result, result == Result::success ? "" : "0036", ""});
+        record.on_event(RunEnded{result, result == Result::success ? "" : "0036", "", ""});
     }
     EXPECT_EQ(serials, (std::vector<std::uint32_t>{1, 2, 3}));
     std::vector<std::string> states(3);
