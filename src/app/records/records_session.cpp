@@ -39,7 +39,7 @@ std::string host_name() {
     return name;
 }
 
-RecordsSession::RecordsSession() = default;
+RecordsSession::RecordsSession(std::string program) : _program(std::move(program)) {}
 RecordsSession::~RecordsSession() = default;
 
 bool RecordsSession::open(const RecordsArgs& args) {
@@ -85,7 +85,7 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     RunStart start;
     start.started_at = utc_now_text();
     start.station = _station;
-    start.program = "LoomLine";
+    start.program = _program;
     start.loom_version = config::version();
     start.operation = operation;
     start.interface = non_empty(korv_utils::to_lower(config.param.interface_type));

@@ -17,7 +17,8 @@ class RecordsDb;
 // As a run observer it passes the run's events to the run's record once start() made it.
 class RecordsSession : public run_events::RunObserver {
   public:
-    RecordsSession();
+    // `program`: the program the records name ("LoomLine", "LoomDesk").
+    explicit RecordsSession(std::string program = "LoomLine");
     ~RecordsSession() override;
 
     // Opens the records the options name (nothing with --db none) and closes the runs this host
@@ -44,6 +45,7 @@ class RecordsSession : public run_events::RunObserver {
     // Writes the serial record image and adds it to the run's files.
     bool add_serial_image(RunConfig& config);
 
+    std::string _program;
     RecordsArgs _args;
     std::optional<std::string> _report_path;
     std::string _station;
