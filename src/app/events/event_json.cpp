@@ -4,6 +4,8 @@
 #include <array>
 
 using nlohmann::json;
+// Written in the order of the fields, so that a line reads "schema", "event", "ms" first.
+using ordered = nlohmann::ordered_json;
 using namespace run_events;
 
 namespace event_json {
@@ -15,29 +17,29 @@ constexpr std::array<const char*, std::variant_size_v<RunEvent>> kKinds = {
     "bytes_done",    "retry",       "fact_learned", "run_ended"};
 
 // The fields of each kind, both ways.
-json fields(const PhaseStarted& e) {
+ordered fields(const PhaseStarted& e) {
     return {{"phase", phase_name(e.phase)}};
 }
-json fields(const PhaseEnded& e) {
+ordered fields(const PhaseEnded& e) {
     return {{"phase", phase_name(e.phase)}, {"ok", e.ok}};
 }
-json fields(const FileStarted& e) {
+ordered fields(const FileStarted& e) {
     return {
         {"file", e.file}, {"address", e.address}, {"length", e.length}, {"flash_otp", e.flash_otp}};
 }
-json fields(const FileEnded& e) {
-    return {{"ok", e.ok}, {"wire_bytes", e.wire_bytes ? json(*e.wire_bytes) : json(nullptr)}};
+ordered fields(const FileEnded& e) {
+    return {{"ok", e.ok}, {"wire_bytes", e.wire_bytes ? ordered(*e.wire_bytes) : ordered(nullptr)}};
 }
-json fields(const BytesDone& e) {
+ordered fields(const BytesDone& e) {
     return {{"phase", phase_name(e.phase)}, {"done", e.done}, {"total", e.total}};
 }
-json fields(const Retry& e) {
+ordered fields(const Retry& e) {
     return {{"what", e.what}};
 }
-json fields(const FactLearned& e) {
+ordered fields(const FactLearned& e) {
     return {{"fact", fact_name(e.fact)}, {"value", e.value}};
 }
-json fields(const RunEnded& e) {
+ordered fields(const RunEnded& e) {
     return {{"result", result_name(e.result)},
             {"tool_code", e.tool_code},
             {"message", e.message},
@@ -97,15 +99,15 @@ const char* kind_name(const RunEvent& event) {
     return kKinds.at(event.index());
 }
 
-json to_json(const TimedEvent& timed) {
-    json j = {{"schema", kSchema}, {"event", kind_name(timed.event)}, {"ms", timed.ms}};
+nlohmann::ordered_json to_json(const TimedEvent& timed) {
+    ordered j = {{"schema", kSchema}, {"event", kind_name(timed.event)}, {"ms", timed.ms}};
     j.update(std::visit([](const auto& e) { return fields(e); }, timed.event));
     return j;
 }
 
 std::string to_line(const TimedEvent& timed) {
     // File names need not be UTF-8; such bytes are replaced rather than losing the event.
-    return to_json(timed).dump(-1, ' ', false, json::error_handler_t::replace);
+    return to_json(timed).dump(-1, ' ', false, ordered::error_handler_t::replace);
 }
 
 std::optional<TimedEvent> from_line(std::string_view line) {

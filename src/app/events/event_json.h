@@ -25,7 +25,8 @@ struct TimedEvent {
 // The event kind as written in "event": "phase_started", "bytes_done", "run_ended", ...
 const char* kind_name(const run_events::RunEvent& event);
 
-nlohmann::json to_json(const TimedEvent& timed);
+// The event object, its members in the order "schema", "event", "ms", then the fields.
+nlohmann::ordered_json to_json(const TimedEvent& timed);
 // One line of text (no line end) for the event.
 std::string to_line(const TimedEvent& timed);
 

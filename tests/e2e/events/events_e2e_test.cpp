@@ -1,9 +1,14 @@
 // LoomLine --events against korvsim: the events of a write as JSON lines on standard output,
-// in order, with one outcome last; a refusing chip's outcome; a file that cannot be written.
+// in order, with one outcome last; a refusing chip's outcome; a file that cannot be written; and
+// the report's and LoomGang's view of a run whose log lines read differently.
 #include <fstream>
 #include <sstream>
 
+#include "app/cmd/main_class.h"
 #include "app/events/event_json.h"
+#include "app/gang/board_progress.h"
+#include "app/report/run_recorder.h"
+#include "core/korv_log.h"
 #include "support/loom_harness.h"
 
 namespace loomtest {
@@ -106,6 +111,62 @@ TEST_F(EventsE2E, AnUnwritableFileEndsTheRunBeforeTheChip) {
         args.insert(args.end(), events.begin(), events.end());
         EXPECT_TRUE(ran(loomline(args), 2, "Error: "));
     }
+}
+
+// The report and a gang board follow a write in this process through the front's observer while
+// every log line of the run reads differently (progress, erase, data and check lines reworded):
+// they see the same run, because no log line reaches them.
+TEST_F(EventsE2E, TheReportAndTheGangFollowEventsNotWording) {
+    start_chip({"--chip", "kr310"});
+    const std::string file = write("image.bin", pattern(kImage, 6));
+    std::vector<std::string> printed;
+    korv_utils::set_output_hook([&printed](std::string_view line) {
+        std::string text(line);
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"Load", "Sent"},
+                                       {"Start to erase flash", "Erasing"},
+                                       {"flash load", "data"},
+                                       {"Start to check flash", "Checking"}}) {
+            if (auto at = text.find(from); at != std::string::npos) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        printed.push_back(text);
+    });
+    struct Board : RunObserver {
+        void on_event(const RunEvent& event) override {
+            if (progress.on_event(event)) {
+                states.push_back(state_name(progress.status().state));
+            }
+        }
+        BoardProgress progress;
+        std::vector<std::string> states;
+    } board;
+    RunRecorder recorder;
+    ObserverList observers;
+    observers.add(&recorder);
+    observers.add(&board);
+    FrontEnv env;
+    env.observer = &observers;
+    const int status = MainClass(std::vector<SerialPortInfo>{}, std::move(env))
+                           .main({"--port", sim->port(), "--chipname", "kr310", "--write",
+                                  "--flash", "--start", "0x10000", "--file", file});
+    korv_utils::set_output_hook({});
+    recorder.finish();
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                            [](const std::string& l) { return l.find("Sent") != l.npos; }));
+
+    EXPECT_EQ(board.states, (std::vector<std::string>{"erasing", "writing", "verifying"}));
+    EXPECT_EQ(board.progress.status().percent, 100);
+    const RecordedFacts& facts = recorder.facts();
+    ASSERT_EQ(facts.operations.size(), 1u);
+    EXPECT_EQ(facts.operations[0].address, "0x10000");
+    EXPECT_GT(facts.operations[0].wire_bytes.value_or(0), 0);
+    EXPECT_GT(facts.erase_ms, 0.0);
+    EXPECT_GT(facts.data_ms, 0.0);
+    EXPECT_GT(facts.verify_ms, 0.0);
+    EXPECT_EQ(facts.chip_type, "kr310");
+    EXPECT_EQ(facts.tool_code, "");
 }
 
 }  // namespace
