@@ -38,9 +38,6 @@ class RecordsSession : public run_events::RunObserver {
     // be recorded.
     bool finish(bool ok, const std::string& message);
 
-    // The serial number this run writes, once allocated.
-    const std::optional<std::uint32_t>& serial() const { return _serial; }
-
   private:
     // Writes the serial record image and adds it to the run's files.
     bool add_serial_image(RunConfig& config);
