@@ -77,7 +77,8 @@ class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
             }
             target = {DbTarget::Kind::postgresql, server->new_database()};
         } else {
-            target = {DbTarget::Kind::sqlite, (dir.dir() / "line records" / "devices.sqlite").string()};
+            target = {DbTarget::Kind::sqlite,
+                      (dir.dir() / "line records" / "devices.sqlite").string()};
         }
         db = RecordsDb::open(target);
     }
@@ -200,6 +201,33 @@ TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
     EXPECT_EQ(allocate(*db, "demo", 1000, start_run()), 4u);
     EXPECT_EQ(allocate(*db, "full", 0xFFFFFFFFu, start_run()), 0xFFFFFFFFu);
     EXPECT_THROW(allocate(*db, "full", 1, start_run()), KorvError);
+}
+
+// Stations that open new records at the same moment all get them, created once.
+TEST_P(RecordsDbTest, StationsOpeningNewRecordsTogetherAllGetThem) {
+    DbTarget fresh = target;
+    if (GetParam() == DbTarget::Kind::sqlite) {
+        fresh.location = (dir.dir() / "fresh" / "devices.sqlite").string();
+    } else {
+        fresh.location = server->new_database();
+    }
+    std::vector<std::string> errors(6);
+    std::vector<std::thread> stations;
+    for (auto& error : errors) {
+        stations.emplace_back([&fresh, &error] {
+            try {
+                RecordsDb::open(fresh);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        });
+    }
+    for (auto& station : stations) {
+        station.join();
+    }
+    for (const auto& error : errors) {
+        EXPECT_EQ(error, "");
+    }
 }
 
 // Stations allocating at the same moment, each on its own connection, never get the same number.
