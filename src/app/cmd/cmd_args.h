@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/records/records_options.h"
+
 struct CmdArgs {
     std::string interface = "uart";
     std::optional<std::string> port;
@@ -42,6 +44,7 @@ struct CmdArgs {
     bool fast_link = false;
     bool skip_unchanged = false;
     bool verify_only = false;
+    RecordsArgs records;  // --db, --station, --on-duplicate, --serial-at, --product, ...
 
     // "write_flash_files" when the sub-command was given, with its words in input order.
     std::optional<std::string> operation;

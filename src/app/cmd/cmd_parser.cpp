@@ -126,6 +126,7 @@ std::unique_ptr<CLI::App> flash_command_parser_init(CmdArgs& a) {
     add_text(*app, "--config", a.config, "run config");
     add_paths_and_keys(*app, a);
     add_targets_and_actions(*app, a);
+    add_records_options(*app, a.records);
     add_program_options(*app);
 
     auto* sub = app->add_subcommand("write_flash_files", "Write multiple flash files");

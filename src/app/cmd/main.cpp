@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
             FrontEnv env;
             env.observer = &ending;
             MainClass run(std::nullopt, std::move(env));
+            if (report.path) {
+                run.records().set_report_path(std::filesystem::absolute(*report.path).string());
+            }
             status = run.main(events.words);
         }
         if (const int signal = korv_utils::stop_signal()) {

@@ -49,12 +49,48 @@ bool needs_serial_port(const CmdArgs& args) {
     return is_interface(args.interface, InterfaceKind::Uart) && !args.build;
 }
 
+// The one operation the arguments ask for, first match wins (--ram, a compare of a write's files,
+// a write request, --lock, a read of the efuses, a read or an erase of a memory), by the name the
+// records give it; nullopt when they name nothing that reaches the chip.
+std::optional<std::string> operation_of(const CmdArgs& a) {
+    const bool memory = a.flash || a.flash_otp;
+    if (a.ram) {
+        return "ram";
+    }
+    if (a.verify_only) {
+        return "verify";
+    }
+    if (a.write) {
+        return "write";
+    }
+    if (a.lock) {
+        return "lock";
+    }
+    if (a.read && a.efuse) {
+        return "efuse_read";
+    }
+    if (a.read && memory) {
+        return "read";
+    }
+    if (a.erase && memory) {
+        return "erase";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
-    : _ports(std::move(ports)),
-      _observer(env.observer),
-      _front(std::make_unique<KorvEflashLoader>(env)) {}
+    : _ports(std::move(ports)) {
+    // The records follow every run of the program, beside whoever else the program named.
+    _observers.add(&_records);
+    if (env.observer) {
+        _observers.add(env.observer);
+    }
+    env.observer = &_observers;
+    _observer = &_observers;
+    _front = std::make_unique<KorvEflashLoader>(env);
+}
 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
@@ -112,38 +148,56 @@ int MainClass::run(const std::vector<std::string>& words) {
             "--config, write_flash_files or --write --flash --file");
         return 2;
     }
+    if (args.verify_only && args.records.serial_at) {
+        korv_utils::printf("Error: --verify-only writes nothing, so it cannot write --serial-at");
+        return 2;
+    }
+    // Building the configuration may already detect the chip: a run that cannot be recorded
+    // must not get that far.
+    if (!args.build && !_records.open(args.records)) {
+        return 1;
+    }
     korv_utils::printf(std::string(50, '='));
     auto config = get_value(args);
     if (!config) {
         korv_utils::printf("Fail to parse para, check your input");
         return 1;
     }
-    return dispatch(args, *config).ok ? 0 : 1;
+    return recorded_run(args, *config);
 }
 
-FrontResult MainClass::dispatch(CmdArgs& args, RunConfig& config) {
-    const bool memory = args.flash || args.flash_otp;
-    if (args.ram) {
+int MainClass::recorded_run(CmdArgs& args, RunConfig& config) {
+    const auto operation = operation_of(args);
+    // Building the production pack alone does not reach a device.
+    const bool recorded_run = operation && !args.build;
+    if (recorded_run && !_records.start(config, *operation)) {
+        return 1;
+    }
+    const FrontResult result = dispatch(args, config, operation);
+    const bool recorded = !recorded_run || _records.finish(result.ok, result.text);
+    return result.ok && recorded ? 0 : 1;
+}
+
+FrontResult MainClass::dispatch(const CmdArgs& args, RunConfig& config,
+                                const std::optional<std::string>& operation) {
+    if (!operation) {
+        if (args.read) {
+            korv_utils::printf("Please indicate reading flash or flash_opt or efuse");
+        }
+        return {true, ""};  // also an erase without a memory to erase
+    }
+    if (*operation == "ram") {
         return _front->ram_download_thread(config);
     }
-    if (args.write) {
-        return _front->flash_write_thread("multiple", config, {}, true);
+    if (*operation == "write" || *operation == "lock") {
+        return _front->flash_write_thread(*operation == "write" ? "multiple" : "lock", config, {},
+                                          true);
     }
-    if (args.lock) {
-        return _front->flash_write_thread("lock", config, {}, true);
-    }
-    if (args.read && args.efuse) {
+    if (*operation == "efuse_read") {
         return _front->efuse_read_thread(config);
     }
-    if (args.read && memory) {
+    if (*operation == "read") {
         return _front->flash_read_thread(config);
     }
-    if (args.read) {
-        korv_utils::printf("Please indicate reading flash or flash_opt or efuse");
-        return {true, ""};
-    }
-    if (args.erase && memory) {
-        return _front->flash_erase_thread(config);
-    }
-    return {true, ""};  // an erase without a memory to erase
+    return _front->flash_erase_thread(config);
 }

@@ -13,6 +13,7 @@
 
 #include "app/cmd/cmd_args.h"
 #include "app/cmd/korv_eflash_loader.h"
+#include "app/records/records_session.h"
 #include "link/serial_port.h"
 #include "loader/run_config.h"
 
@@ -30,6 +31,9 @@ class MainClass {
     // The whole run; returns the exit status (0, 1 after a failed run, 2 after a usage error).
     int main(const std::vector<std::string>& words);
 
+    // The device records of the run (open, the run's row, its serial number, its outcome).
+    RecordsSession& records() { return _records; }
+
     // Builds the run configuration; nullopt when the run cannot go ahead. May set args.write.
     std::optional<RunConfig> get_value(CmdArgs& args);
     // Resolves one file entry into `config`; false after logging why.
@@ -44,8 +48,11 @@ class MainClass {
 
   private:
     int run(const std::vector<std::string>& words);
-    // Runs the one operation the arguments ask for; its outcome gives the exit status.
-    FrontResult dispatch(CmdArgs& args, RunConfig& config);
+    // Runs the operation (see operation_of in main_class.cpp); its outcome gives the exit status.
+    FrontResult dispatch(const CmdArgs& args, RunConfig& config,
+                         const std::optional<std::string>& operation);
+    // The run of the arguments, recorded: its row before it reaches the chip, its outcome after.
+    int recorded_run(CmdArgs& args, RunConfig& config);
     bool chip_from_args(const CmdArgs& args, RunConfig& config);
     void speeds_from_args(const CmdArgs& args, RunConfig& config);
     // The guarded section: file entries from --firmware, the pair list or --config.
@@ -57,6 +64,8 @@ class MainClass {
     bool efuse_from_args(CmdArgs& args, RunConfig& config);
 
     std::optional<std::vector<SerialPortInfo>> _ports;
+    RecordsSession _records;
+    run_events::ObserverList _observers;  // the records, then the program's observer
     run_events::RunObserver* _observer;
     std::unique_ptr<KorvEflashLoader> _front;
 };

@@ -17,15 +17,18 @@ extern char** environ;
 
 namespace {
 
-// The environment of this process with LOOM_APP_DIR replaced.
-std::vector<std::string> child_environment(const std::string& app_dir) {
+// The environment of this process with the settings replacing variables of the same names.
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& settings) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "LOOM_APP_DIR=", 13) != 0) {
-            env.emplace_back(*e);
+        const std::string_view entry(*e);
+        if (settings.count(std::string(entry.substr(0, entry.find('=')))) == 0) {
+            env.emplace_back(entry);
         }
     }
-    env.push_back("LOOM_APP_DIR=" + app_dir);
+    for (const auto& [name, value] : settings) {
+        env.push_back(name + "=" + value);
+    }
     return env;
 }
 
@@ -49,7 +52,8 @@ std::pair<int, int> make_pipe() {
 
 }  // namespace
 
-BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir) {
+BoardProcess::BoardProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& settings) {
     const auto [output_in, output_out] = make_pipe();
     _output.emplace(output_in);
     const auto [events_in, events_out] = make_pipe();
@@ -61,7 +65,7 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_adddup2(&actions, events_out, kEventsFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     auto args = argv;
-    auto env = child_environment(app_dir);
+    auto env = child_environment(settings);
     auto arg_p = pointers(args);
     auto env_p = pointers(env);
     // A process group of its own: a Ctrl-C at the terminal reaches the gang alone, which passes

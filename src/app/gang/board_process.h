@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ class BoardProcess {
     // The descriptor of the child that carries its events.
     static constexpr int kEventsFd = 3;
 
-    // Starts `argv[0]` with `argv`. Throws KorvError when it cannot be started.
-    BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir);
+    // Starts `argv[0]` with `argv` and these environment variables set (LOOM_APP_DIR, ...).
+    // Throws KorvError when it cannot be started.
+    BoardProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& settings);
     ~BoardProcess();
     BoardProcess(const BoardProcess&) = delete;
     BoardProcess& operator=(const BoardProcess&) = delete;

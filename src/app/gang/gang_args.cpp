@@ -5,8 +5,8 @@
 #include <set>
 
 const char* const kGangUsage =
-    "usage: LoomGang --ports PORT1,PORT2,... [--report-dir DIR] [--work-dir DIR] -- "
-    "<LoomLine arguments without --port>\n";
+    "usage: LoomGang --ports PORT1,PORT2,... [--report-dir DIR] [--work-dir DIR] [--db TARGET] "
+    "[--station NAME] [--product NAME] -- <LoomLine arguments without --port>\n";
 
 namespace {
 
@@ -58,9 +58,11 @@ std::string check(const GangArgs& args) {
         }
     }
     for (const auto& word : args.loomline_args) {
-        if (names_option(word, "--port") || names_option(word, "--report") ||
-            names_option(word, "--events")) {
-            return word + " is set by LoomGang for every board";
+        for (const char* own :
+             {"--port", "--report", "--events", "--db", "--station", "--product"}) {
+            if (names_option(word, own)) {
+                return word + " is set by LoomGang for every board";
+            }
         }
     }
     if (args.loomline_args.empty()) {
@@ -97,6 +99,12 @@ GangParse parse_gang_args(const std::vector<std::string>& words) {
             args.report_dir = *v;
         } else if (auto v = option_value(words, i, "--work-dir", parse.error)) {
             args.work_dir = *v;
+        } else if (auto v = option_value(words, i, "--db", parse.error)) {
+            args.db = *v;
+        } else if (auto v = option_value(words, i, "--station", parse.error)) {
+            args.station = *v;
+        } else if (auto v = option_value(words, i, "--product", parse.error)) {
+            args.product = *v;
         } else if (parse.error.empty()) {
             parse.error = "unknown option " + words[i];
         }

@@ -1,5 +1,6 @@
 // The LoomGang command line:
-//   LoomGang --ports PORT1,PORT2,... [--report-dir DIR] [--work-dir DIR] -- <LoomLine arguments>
+//   LoomGang --ports PORT1,PORT2,... [--report-dir DIR] [--work-dir DIR] [--db TARGET]
+//            [--station NAME] [--product NAME] -- <LoomLine arguments>
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,12 @@ struct GangArgs {
     std::vector<std::string> ports;
     std::optional<std::filesystem::path> report_dir;  // one report per board plus summary.json
     std::optional<std::filesystem::path> work_dir;    // the boards' data tree copies
-    std::vector<std::string> loomline_args;           // without --port and --report
+    // The boards' records, their station and the product of their serial numbers; handed to
+    // every board (the records through LOOM_DB, so that a password stays out of the process list).
+    std::optional<std::string> db;
+    std::optional<std::string> station;
+    std::optional<std::string> product;
+    std::vector<std::string> loomline_args;  // without the options LoomGang sets
 };
 
 struct GangParse {

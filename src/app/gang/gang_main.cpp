@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/gang/gang_run.h"
+#include "app/records/db_target.h"
 #include "core/korv_paths.h"
 #include "core/user_places.h"
 
@@ -52,8 +53,18 @@ int main(int argc, char** argv) {
         const fs::path work_dir =
             args.work_dir ? *args.work_dir
                           : korv_utils::xdg_home("XDG_CACHE_HOME", ".cache") / "loom" / "gang";
+        // The boards' copies have log folders of their own: the gang's records are named for
+        // them, so that every board of a station writes to the same records.
+        std::string records = db_option_or_environment(args.db);
+        if (records.empty()) {
+            records = "sqlite:" + default_db_target().location;
+        }
+        if (!parse_db_target(records)) {
+            std::cerr << "Error: --db takes none, sqlite:PATH or a postgresql:// URL\n";
+            return 2;
+        }
         const GangPlaces places{fs::read_symlink("/proc/self/exe").parent_path() / "LoomLine",
-                                korv_utils::app_path(), work_dir};
+                                korv_utils::app_path(), work_dir, records};
         const auto boards = run_gang(args, places, std::cout, isatty(STDOUT_FILENO) == 1,
                                      [] { return static_cast<int>(g_stops); });
         std::cout << "\n";

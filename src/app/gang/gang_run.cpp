@@ -11,6 +11,7 @@
 #include "app/events/event_json.h"
 #include "app/gang/board_process.h"
 #include "app/gang/live_view.h"
+#include "app/records/run_store.h"
 #include "core/korv_paths.h"
 #include "core/tree_copy.h"
 
@@ -71,13 +72,56 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
             (args.report_dir ? *args.report_dir : copy) / (port_file_name(port) + ".json");
         fs::remove(board.result.report);  // a report left by an earlier run must not count
         std::vector<std::string> argv = {places.loomline.string(), "--port", port};
+        if (args.station) {
+            argv.insert(argv.end(), {"--station", *args.station});
+        }
+        if (args.product) {
+            argv.insert(argv.end(), {"--product", *args.product});
+        }
         argv.insert(argv.end(), args.loomline_args.begin(), args.loomline_args.end());
         argv.insert(argv.end(), {"--events", "/dev/fd/" + std::to_string(BoardProcess::kEventsFd),
                                  "--report", board.result.report.string()});
         board.started = std::chrono::steady_clock::now();
-        board.process = std::make_unique<BoardProcess>(argv, copy.string());
+        std::map<std::string, std::string> settings = {{"LOOM_APP_DIR", copy.string()}};
+        if (!places.records.empty()) {
+            settings["LOOM_DB"] = places.records;
+        }
+        board.process = std::make_unique<BoardProcess>(argv, settings);
     }
     return boards;
+}
+
+// The serial numbers the boards' runs were given, from the records they wrote to. A gang whose
+// records cannot be read still has its boards' results: the table then shows no serials.
+void read_serials(std::vector<BoardResult>& results, const std::string& records,
+                  const std::string& since, std::ostream& out) {
+    const auto target = parse_db_target(records);
+    if (!target || target->kind == DbTarget::Kind::none) {
+        return;
+    }
+    std::vector<std::string> reports;
+    for (const auto& board : results) {
+        reports.push_back(fs::absolute(board.report).string());
+    }
+    try {
+        const auto given = serials_of_reports(*target, reports, since);
+        for (auto& board : results) {
+            if (const auto it = given.find(fs::absolute(board.report).string());
+                it != given.end()) {
+                board.serial = it->second;
+            }
+        }
+    } catch (const std::exception& e) {
+        out << "Error: the serial numbers cannot be read: " << e.what() << "\n";
+    }
+}
+
+std::string serial_text(const BoardResult& board) {
+    if (!board.serial) {
+        return "-";
+    }
+    return fmt::format("{}{}", board.serial->serial,
+                       board.serial->state == "used" ? "" : " (void)");
 }
 
 }  // namespace
@@ -87,6 +131,7 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
     if (args.report_dir) {
         fs::create_directories(*args.report_dir);
     }
+    const std::string started = utc_now_text();
     std::vector<Board> boards = start_boards(args, places);
     LiveView view(out, terminal, args.ports);
     for (std::size_t i = 0; i < boards.size(); ++i) {
@@ -146,19 +191,25 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
     for (auto& board : boards) {
         results.push_back(board.result);
     }
+    if (args.product && !places.records.empty()) {
+        read_serials(results, places.records, started, out);
+    }
     return results;
 }
 
 void print_summary(std::ostream& out, const std::vector<BoardResult>& boards) {
     std::size_t width = 4;
+    bool serials = false;
     for (const auto& board : boards) {
         width = std::max(width, board.port.size());
+        serials = serials || board.serial;
     }
-    out << fmt::format("{:<{}}  {:<16}  {:<16}  {:<10}  {:>8}\n", "port", width, "chip id", "MAC",
-                       "result", "time (s)");
+    out << fmt::format("{:<{}}  {:<16}  {:<16}  {}{:<10}  {:>8}\n", "port", width, "chip id", "MAC",
+                       serials ? fmt::format("{:<17}  ", "serial") : "", "result", "time (s)");
     for (const auto& board : boards) {
-        out << fmt::format("{:<{}}  {:<16}  {:<16}  {:<10}  {:>8.1f}", board.port, width,
+        out << fmt::format("{:<{}}  {:<16}  {:<16}  {}{:<10}  {:>8.1f}", board.port, width,
                            board.chip_id.value_or("-"), board.mac.value_or("-"),
+                           serials ? fmt::format("{:<17}  ", serial_text(board)) : "",
                            state_name(board.status.state), board.seconds);
         if (!board.status.reason.empty() && board.status.state != BoardState::succeeded) {
             out << "  " << board.status.reason;
@@ -179,6 +230,10 @@ void write_summary(const fs::path& path, const std::vector<BoardResult>& boards)
                         {"chip_id", board.chip_id ? json(*board.chip_id) : json(nullptr)},
                         {"mac", board.mac ? json(*board.mac) : json(nullptr)},
                         {"seconds", board.seconds},
+                        {"serial", board.serial ? json({{"product", board.serial->product},
+                                                        {"serial", board.serial->serial},
+                                                        {"state", board.serial->state}})
+                                                : json(nullptr)},
                         {"reason", ok ? json(nullptr) : json(board.status.reason)},
                         // A board stopped before its end may have written no report.
                         {"report", fs::is_regular_file(board.report) ? json(board.report.string())

@@ -11,6 +11,7 @@
 
 #include "app/gang/board_progress.h"
 #include "app/gang/gang_args.h"
+#include "app/records/serial_store.h"
 
 struct BoardResult {
     std::string port;
@@ -19,12 +20,16 @@ struct BoardResult {
     std::optional<std::string> mac;
     double seconds = 0;
     std::filesystem::path report;
+    std::optional<GivenSerial> serial;  // the serial number the board was given, if any
 };
 
 struct GangPlaces {
     std::filesystem::path loomline;  // the LoomLine program
     std::filesystem::path source;    // the installed data tree
     std::filesystem::path work_dir;  // where the boards' copies live
+    // The boards' records as --db names them ("" leaves LOOM_DB as the gang has it, and the
+    // summary without serial numbers).
+    std::string records;
 };
 
 // Runs every board to its end (a failing board never stops the others). `stop_signals`, the
@@ -35,7 +40,8 @@ struct GangPlaces {
 std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places, std::ostream& out,
                                   bool terminal, const std::function<int()>& stop_signals);
 
-// The table "port, chip id, MAC, result, time" of the finished run.
+// The table "port, chip id, MAC, result, time" of the finished run, with the serial numbers
+// after the MAC when boards were given any.
 void print_summary(std::ostream& out, const std::vector<BoardResult>& boards);
 
 // {"schema":1,"result":…,"boards":[…]} written atomically to `path`. Throws KorvError.

@@ -2,6 +2,7 @@
 #include "app/gui/worker_task.h"
 
 #include "app/gui/progress_tracker.h"
+#include "app/gui/recorded_run.h"
 #include "core/korv_log.h"
 
 namespace desk {
@@ -84,15 +85,25 @@ void WorkerTask::on_event(const run_events::RunEvent& event) {
     }
 }
 
+// The records' name of a task that reaches the flash; nullopt for the register and ID tasks.
+std::optional<std::string> recorded_operation(const TaskSpec& spec) {
+    switch (spec.kind) {
+        case TaskKind::erase_flash:
+            return "erase";
+        case TaskKind::read_flash:
+            return "read";
+        case TaskKind::write_flash:
+            return spec.write_mode == "lock" ? "lock" : "write";
+        default:
+            return std::nullopt;
+    }
+}
+
 void WorkerTask::run() {
     FrontResult result;
     try {
-        FrontEnv env;
-        if (_tracker) {
-            env.observer = this;
-        }
-        KorvEflashLoader front(std::move(env));
-        result = call_front(front);
+        result = recorded_front_call(_config, recorded_operation(_spec), _tracker ? this : nullptr,
+                                     [this](KorvEflashLoader& front) { return call_front(front); });
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
         result = {false, e.what()};

@@ -1,6 +1,8 @@
 // The report document of a LoomLine run and its atomic write.
 #include "app/report/run_report.h"
 
+#include "app/records/db_target.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -126,18 +128,26 @@ ReportOption take_report_option(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> redact_command_line(const std::vector<std::string>& words) {
+    // A key is hidden; the records URL is shown without its password.
+    const auto hidden = [](std::string_view option, const std::string& value) {
+        return option == "--db" ? without_password(value) : std::string("<redacted>");
+    };
+    const auto hides = [](std::string_view option) {
+        return is_key_option(option) || option == "--db";
+    };
     std::vector<std::string> shown;
-    bool hide_next = false;
+    std::optional<std::string> hide_next;
     for (const auto& word : words) {
         const auto eq = word.find('=');
         if (hide_next) {
-            shown.push_back("<redacted>");
-            hide_next = false;
-        } else if (is_key_option(word)) {
+            shown.push_back(hidden(*hide_next, word));
+            hide_next.reset();
+        } else if (hides(word)) {
             shown.push_back(word);
-            hide_next = true;
-        } else if (eq != std::string::npos && is_key_option(std::string_view(word).substr(0, eq))) {
-            shown.push_back(word.substr(0, eq + 1) + "<redacted>");
+            hide_next = word;
+        } else if (eq != std::string::npos && hides(std::string_view(word).substr(0, eq))) {
+            shown.push_back(word.substr(0, eq + 1) +
+                            hidden(word.substr(0, eq), word.substr(eq + 1)));
         } else {
             shown.push_back(word);
         }

@@ -22,7 +22,8 @@ ReportOption take_report_option(const std::vector<std::string>& words);
 
 // The words with the value of every key option ("--key", "--iv", "--pk", "--sk", "--pk_str",
 // "--sk_str") replaced by "<redacted>": a report is handed around on a production line and
-// must not carry keys or the places where they are kept.
+// must not carry keys or the places where they are kept; the records URL of --db without its
+// password.
 std::vector<std::string> redact_command_line(const std::vector<std::string>& words);
 
 // What the program knows about the run beyond the recorded log facts.

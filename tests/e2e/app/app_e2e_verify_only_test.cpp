@@ -123,10 +123,22 @@ INSTANTIATE_TEST_SUITE_P(Sources, LoomLineVerifyOnly, ::testing::ValuesIn(kSourc
 
 class LoomLineVerifyOnlyUsage : public LoomTest {};
 
-TEST_F(LoomLineVerifyOnlyUsage, NeedsTheFilesOfAWrite) {
-    const auto run = loomline({"--port", "/dev/null", "--chipname", "kr530", "--verify-only",
-                               "--read", "--flash", "--file", "out.bin"});
-    EXPECT_TRUE(loomtest::ran(run, 2, "Error: --verify-only compares the flash with the files"));
+TEST_F(LoomLineVerifyOnlyUsage, RefusesWhatItCannotCompare) {
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {{"--read", "--flash", "--file", "out.bin"},
+         "Error: --verify-only compares the flash with the files"},
+        {{"--firmware", "fw.bin", "--serial-at", "0x3F000", "--product", "demo"},
+         "Error: --verify-only writes nothing, so it cannot write --serial-at"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"--port", "/dev/null", "--chipname", "kr530",
+                                       "--verify-only"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_TRUE(loomtest::ran(loomline(words), 2, c.error)) << c.error;
+    }
 }
 
 }  // namespace

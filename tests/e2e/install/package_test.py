@@ -15,7 +15,7 @@ import unittest
 
 BUILD_DIR, SOURCE_DIR = sys.argv[1], sys.argv[2]
 APP = "usr/lib/loom"
-PROGRAMS = ["LoomLine", "LoomDesk", "korvsim", "LoomGang"]
+PROGRAMS = ["LoomLine", "LoomDesk", "korvsim", "LoomGang", "LoomTrace"]
 RULES = os.path.join(SOURCE_DIR, "packaging", "60-loom.rules")
 CHECK_RULES = os.path.join(SOURCE_DIR, "scripts", "check-udev-rules")
 
@@ -117,7 +117,9 @@ class Package(unittest.TestCase):
     def test_man_pages_come_from_the_help(self):
         for program, option in [("LoomLine", "--chipname"), ("LoomLine", "--report"),
                                 ("LoomLine", "--version"), ("korvsim", "--usb-bridge"),
-                                ("LoomGang", "--work-dir"), ("LoomDesk", "--version")]:
+                                ("LoomGang", "--work-dir"), ("LoomGang", "--product"),
+                                ("LoomLine", "--serial-at"), ("LoomTrace", "--json"),
+                                ("LoomDesk", "--version")]:
             page = self.man_page(program)
             self.assertIn(f'.TH {program.upper()} "1"', page)
             self.assertIn(option.replace("-", "\\-"), page)

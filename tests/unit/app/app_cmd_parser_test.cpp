@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--baudrate", "0x10"}, "Invalid decimal value"},
                       UsageCase{{"--otpindex", "one"}, "Invalid decimal value"},
                       UsageCase{{"--bogus"}, "--bogus"},
+                      UsageCase{{"--serial-at", "0x3F000"}, "--product"},
+                      UsageCase{{"--serial-at", "3F000", "--product", "p"}, "Invalid hex value"},
+                      UsageCase{{"--on-duplicate", "ignore"}, "ignore"},
+                      UsageCase{{"--serial-start", "4294967296"}, "--serial-start"},
                       UsageCase{{"write_flash_files", "0x0", "a.bin", "--port", "x"}, "--port"}));
 
 TEST(AppCmdParser, HelpEndsWithStatusZeroOnStandardOutput) {

@@ -40,7 +40,38 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{{"--ports", "a"}, "must follow --"},
                     ArgsCase{{"--ports", "a", "--", "--port=b"}, "set by LoomGang"},
                     ArgsCase{{"--ports", "a", "--", "--report", "x"}, "set by LoomGang"},
+                    ArgsCase{{"--ports", "a", "--db", "none", "--station", "A", "--product", "demo",
+                              "--", "--write"},
+                             ""},
+                    ArgsCase{{"--ports", "a", "--", "--db=none"}, "set by LoomGang"},
+                    ArgsCase{{"--ports", "a", "--", "--product", "demo"}, "set by LoomGang"},
                     ArgsCase{{"--ports"}, "needs a value"}));
+
+// The table names the serial numbers given, a failed board's as void; without any it keeps its
+// columns.
+TEST(GangSummary, NamesTheSerialNumbersGiven) {
+    BoardResult ok{
+        "p1",      {BoardState::succeeded, 100, 0, ""}, "c84357000001", std::nullopt, 4.2,
+        "p1.json", GivenSerial{"demo", 7, "used"}};
+    BoardResult failed{"p2",
+                       {BoardState::failed, 10, 0, "FLASH WRITE FAIL"},
+                       std::nullopt,
+                       std::nullopt,
+                       1.0,
+                       "p2.json",
+                       GivenSerial{"demo", 8, "void"}};
+    std::ostringstream table;
+    print_summary(table, {ok, failed});
+    EXPECT_NE(table.str().find("p1    c84357000001      -                 7                  "
+                               "succeeded"),
+              std::string::npos)
+        << table.str();
+    EXPECT_NE(table.str().find(" 8 (void) "), std::string::npos) << table.str();
+    ok.serial.reset();
+    std::ostringstream plain;
+    print_summary(plain, {ok});
+    EXPECT_EQ(plain.str().find("serial"), std::string::npos) << plain.str();
+}
 
 TEST(BoardProgress, FollowsTheStatesAndTheDataRate) {
     using Clock = BoardProgress::Clock;
@@ -131,7 +162,7 @@ TEST(GangRun, AStopRequestStopsEveryRunningBoard) {
     args.loomline_args = {"--write"};
     std::ostringstream out;
     const auto boards =
-        run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [] { return 1; });
+        run_gang(args, {program, dir / "tree", dir / "copies", ""}, out, false, [] { return 1; });
     ASSERT_EQ(boards.size(), 2u);
     for (const auto& board : boards) {
         EXPECT_EQ(board.status.state, BoardState::stopped) << board.port;
@@ -159,9 +190,9 @@ TEST(GangRun, AStopAfterOneBoardFinishedStopsOnlyTheOthers) {
     args.ports = {"p1", "p2", "p3"};
     args.report_dir = dir / "reports";
     std::ostringstream out;
-    const auto boards = run_gang(args, {program, dir / "tree", dir / "copies"}, out, false, [&out] {
-        return out.str().find("p1  succeeded") != std::string::npos ? 1 : 0;
-    });
+    const auto boards =
+        run_gang(args, {program, dir / "tree", dir / "copies", ""}, out, false,
+                 [&out] { return out.str().find("p1  succeeded") != std::string::npos ? 1 : 0; });
     ASSERT_EQ(boards.size(), 3u);
     EXPECT_EQ(boards[0].status.state, BoardState::succeeded);
     EXPECT_EQ(boards[1].status.state, BoardState::stopped);

@@ -7,6 +7,8 @@
 #include "app/gui/download_page.h"
 #include "app/gui/progress_tracker.h"
 #include "app/gui/worker_task.h"
+#include "app/records/records_db.h"
+#include "app/records/trace_queries.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -98,7 +100,8 @@ TEST(TaskTable, ButtonsGivenBackAfterwards) {
 }
 
 // A download that fails before any chip contact (no loader configuration in the application
-// directory): the bar ends at 100 in red with the error text and the button is usable again.
+// directory): the bar ends at 100 in red with the error text and the button is usable again;
+// the device records hold the run as LoomDesk's failed write.
 TEST_F(GuiTest, FailedDownloadEndsRedAndGivesTheButtonBack) {
     const auto image = write_file("app.bin", "firmware");
     auto s = services();
@@ -113,6 +116,12 @@ TEST_F(GuiTest, FailedDownloadEndsRedAndGivesTheButtonBack) {
     EXPECT_EQ(page.base().progress->value(), 100);
     EXPECT_NE(page.base().progress->styleSheet().indexOf("red"), -1);
     EXPECT_FALSE(page.base().progress->format().isEmpty());
+    const auto db = RecordsDb::open(default_db_target());
+    const auto runs = list_runs(*db, {});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].program, "LoomDesk");
+    EXPECT_EQ(runs[0].operation, "write");
+    EXPECT_EQ(runs[0].result, "failure");
 }
 
 }  // namespace

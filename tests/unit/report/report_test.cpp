@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{{"--sk=/k/a.pem", "--pk_str=abc"}, {"--sk=<redacted>", "--pk_str=<redacted>"}},
         RedactCase{{"--pk", "/k/p.pem", "--sk_str", "s", "--file", "f"},
                    {"--pk", "<redacted>", "--sk_str", "<redacted>", "--file", "f"}},
-        RedactCase{{"--keyfile", "x", "--port", "p"}, {"--keyfile", "x", "--port", "p"}}));
+        RedactCase{{"--keyfile", "x", "--port", "p"}, {"--keyfile", "x", "--port", "p"}},
+        RedactCase{{"--db", "postgresql://line:pw@db/loom", "--db=postgresql://l:pw@db/x"},
+                   {"--db", "postgresql://line@db/loom", "--db=postgresql://l@db/x"}}));
 
 struct OptionCase {
     std::vector<std::string> words;

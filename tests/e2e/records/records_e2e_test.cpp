@@ -1,0 +1,250 @@
+// The device records end to end: what LoomLine records of real runs against korvsim, what it
+// refuses before the chip is touched, the serial numbers it writes, and what LoomTrace answers.
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "app/records/serial_record.h"
+#include "core/korv_crypto.h"
+#include "core/korv_text.h"
+#include "core/process_runner.h"
+#include "support/loom_harness.h"
+#include "support/postgres_server.h"
+
+using nlohmann::json;
+
+namespace loomtest {
+namespace {
+
+class RecordsTest : public LoomTest {
+  protected:
+    // LoomTrace's JSON answer on the records of this test's runs.
+    json trace(const std::vector<std::string>& words) const {
+        const std::string program = std::string(LOOM_BUILD_DIR) + "/bin/LoomTrace";
+        std::vector<std::string> argv = {program, "--json"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const ProcessOutput out = run_process(program, argv);
+        EXPECT_EQ(out.exit_code, 0) << out.err;
+        return json::parse(out.out, nullptr, false);
+    }
+
+    Bytes flash_of(const KorvsimProcess& chip, std::size_t offset, std::size_t length) const {
+        const Bytes flash = read_file(chip.flash_file());
+        if (flash.size() < offset + length) {
+            return {};
+        }
+        return Bytes(flash.begin() + static_cast<std::ptrdiff_t>(offset),
+                     flash.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    }
+};
+
+// Two writes on two chips and one on a chip that refuses writes: a row each, with the chip ids
+// the boot information gave, the image and its digest, and the failure's tool code.
+TEST_F(RecordsTest, EveryRunIsRecordedWithItsChipAndImages) {
+    const Bytes image = pattern(8 * 1024, 24);
+    const std::string file = write("image.bin", image);
+    const char* macs[] = {"c84357000011", "c84357000012", "c84357000013"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"--chip", "kr310", "--mac", macs[i]};
+        if (i == 2) {
+            args.insert(args.end(), {"--fault", "refuse:flash_decompress_write:40:0006", "--fault",
+                                     "refuse:flash_write:40:0006"});
+        }
+        start_chip(args);
+        EXPECT_TRUE(ran(on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
+                                 "--file", file}),
+                        i == 2 ? 1 : 0));
+        sim->stop();
+    }
+    const json runs = trace({"runs"});
+    ASSERT_EQ(runs.size(), 3u) << runs.dump(2);
+    std::set<std::string> chip_ids;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(runs[i].at("result"), "success") << runs[i].dump();
+        EXPECT_EQ(runs[i].at("operation"), "write");
+        EXPECT_EQ(runs[i].at("interface"), "uart");
+        ASSERT_TRUE(runs[i].at("chip_id").is_string()) << runs[i].dump();
+        chip_ids.insert(runs[i].at("chip_id").get<std::string>());
+        const json history = trace({"device", runs[i].at("chip_id")});
+        ASSERT_EQ(history.size(), 1u) << history.dump(2);
+        ASSERT_EQ(history[0].at("files").size(), 1u) << history.dump(2);
+        EXPECT_EQ(history[0].at("files")[0].at("address"), 0x10000);
+        EXPECT_EQ(history[0].at("files")[0].at("sha256"),
+                  korv_utils::bytearray_to_hexstr(korv_utils::img_create_sha256_data(image)));
+    }
+    EXPECT_EQ(chip_ids.size(), 2u);
+    EXPECT_EQ(runs[2].at("result"), "failure") << runs[2].dump();
+    EXPECT_EQ(runs[2].at("tool_code"), "0036") << runs[2].dump();
+}
+
+// A board that comes round again: the default warns and names the earlier run; with
+// --on-duplicate refuse the run ends with exit status 1 before a single erase or write frame.
+TEST_F(RecordsTest, ADeviceSeenBeforeIsRefusedBeforeAnyEraseOrWrite) {
+    const std::string file = write("image.bin", pattern(4 * 1024, 25));
+    start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
+    const std::vector<std::string> args = {"--chipname", "kr310",   "--write", "--flash",
+                                           "--start",    "0x10000", "--file",  file};
+    ASSERT_TRUE(ran(on_chip(args), 0));
+    EXPECT_TRUE(ran(on_chip(args), 0, "Warning: this device was programmed before: run 1 at"));
+    const auto frames = app.path("frames.jsonl");
+    const int erases = frame_count(frames, "flash_erase");
+    const int writes =
+        frame_count(frames, "flash_decompress_write") + frame_count(frames, "flash_write");
+    auto refused = args;
+    refused.insert(refused.end(), {"--on-duplicate", "refuse"});
+    EXPECT_TRUE(ran(on_chip(refused), 1, "Error: this device was programmed before"));
+    EXPECT_EQ(frame_count(frames, "flash_erase"), erases);
+    EXPECT_EQ(frame_count(frames, "flash_decompress_write") + frame_count(frames, "flash_write"),
+              writes);
+    const json runs = trace({"runs", "--result", "failure"});
+    ASSERT_EQ(runs.size(), 1u) << runs.dump(2);
+}
+
+// Three chips get serials 1, 2 and 3 at 0x3F000, each record checked by the chip's digest like
+// the image beside it; a chip that refuses writes after its serial was allocated leaves that
+// serial void, and the next chip gets the one after it.
+TEST_F(RecordsTest, SerialNumbersAreWrittenOnceAndAFailedRunVoidsItsOwn) {
+    const std::string file = write("image.bin", pattern(8 * 1024, 21));
+    std::vector<std::unique_ptr<KorvsimProcess>> chips;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::string> args = {"--chip", "kr310"};
+        if (i == 3) {
+            args.insert(args.end(), {"--fault", "refuse:flash_decompress_write:40:0006", "--fault",
+                                     "refuse:flash_write:40:0006"});
+        }
+        chips.push_back(std::make_unique<KorvsimProcess>(args));
+        const auto run = loomline({"--port", chips.back()->port(), "--chipname", "kr310", "--write",
+                                   "--flash", "--start", "0x10000", "--file", file, "--serial-at",
+                                   "0x3F000", "--product", "demo"});
+        EXPECT_TRUE(
+            ran(run, i == 3 ? 1 : 0, "Serial number " + std::to_string(i + 1) + " of demo"));
+    }
+    for (const int i : {0, 1, 2, 4}) {
+        EXPECT_EQ(flash_of(*chips[static_cast<std::size_t>(i)], 0x3F000, 16),
+                  serial_record(static_cast<std::uint32_t>(i + 1)))
+            << "chip " << i;
+    }
+    const json runs = trace({"runs"});
+    ASSERT_EQ(runs.size(), 5u) << runs.dump(2);
+    const char* states[] = {"used", "used", "used", "void", "used"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(runs[i].at("serial").at("serial"), i + 1);
+        EXPECT_EQ(runs[i].at("serial").at("state"), states[i]) << runs[i].dump();
+        EXPECT_EQ(runs[i].at("result"), i == 3 ? "failure" : "success");
+    }
+}
+
+// Records that cannot be opened end the run before a single frame reaches the chip.
+TEST_F(RecordsTest, UnusableRecordsTouchNoChip) {
+    const std::string file = write("image.bin", pattern(1024, 22));
+    const std::string blocker = write("not-a-folder", Bytes{1});
+    for (const std::string& db :
+         {"postgresql://loom:secret@/loom?host=" + (work_dir / "no-server").string() +
+              "&connect_timeout=2",
+          "sqlite:" + blocker + "/devices.sqlite", std::string("mysql://db/loom")}) {
+        start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
+        const auto run = on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
+                                  "--file", file, "--db", db});
+        EXPECT_TRUE(ran(run, 1, "Error: ")) << db;
+        sim->stop();
+        EXPECT_EQ(read_file(app.path("frames.jsonl")).size(), 0u) << db;
+        EXPECT_FALSE(run.has("secret")) << run.log;
+    }
+}
+
+// A line of two stations on one PostgreSQL server: two LoomGang processes with three boards each,
+// started together, get six distinct serial numbers; a station stopped mid-run leaves its runs
+// stopped or failed, their serial numbers void, and nothing running.
+TEST_F(RecordsTest, TwoStationsShareOnePostgresqlServer) {
+    if (!PostgresServer::programs()) {
+        GTEST_SKIP() << kNoPostgres;
+    }
+    PostgresServer server;
+    const std::string db = server.new_database();
+    const std::string file = write("image.bin", pattern(16 * 1024, 23));
+    const std::string gang = std::string(LOOM_BUILD_DIR) + "/bin/LoomGang";
+    const auto start_station = [&](const std::string& station,
+                                   const std::vector<std::unique_ptr<KorvsimProcess>>& boards) {
+        std::string ports;
+        for (const auto& board : boards) {
+            ports += (ports.empty() ? "" : ",") + board->port();
+        }
+        return std::make_unique<BackgroundProcess>(
+            gang, std::vector<std::string>{gang,
+                                           "--ports",
+                                           ports,
+                                           "--work-dir",
+                                           (work_dir / ("copies-" + station)).string(),
+                                           "--db",
+                                           db,
+                                           "--station",
+                                           station,
+                                           "--product",
+                                           "demo",
+                                           "--",
+                                           "--chipname",
+                                           "kr310",
+                                           "--write",
+                                           "--flash",
+                                           "--start",
+                                           "0x10000",
+                                           "--file",
+                                           file,
+                                           "--serial-at",
+                                           "0x3F000"});
+    };
+    const auto boards = [](int count, const std::vector<std::string>& args) {
+        std::vector<std::unique_ptr<KorvsimProcess>> list;
+        for (int i = 0; i < count; ++i) {
+            list.push_back(std::make_unique<KorvsimProcess>(args));
+        }
+        return list;
+    };
+    {
+        const auto a_boards = boards(3, {"--chip", "kr310"});
+        const auto b_boards = boards(3, {"--chip", "kr310"});
+        auto a = start_station("A", a_boards);
+        auto b = start_station("B", b_boards);
+        const ProcessOutput a_out = a->wait();
+        const ProcessOutput b_out = b->wait();
+        ASSERT_EQ(a_out.exit_code, 0) << a_out.out;
+        ASSERT_EQ(b_out.exit_code, 0) << b_out.out;
+        EXPECT_NE(a_out.out.find("serial"), std::string::npos) << a_out.out;
+    }
+    // Station B again, with boards whose erase takes long: stopped while they erase.
+    const auto slow = boards(3, {"--chip", "kr310", "--erase-ms-per-sector", "10000"});
+    auto b = start_station("B", slow);
+    for (int wait = 0; wait < 300 && trace({"--db", db, "runs", "--result", "running"}).size() < 3;
+         ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    b->kill(SIGTERM);
+    EXPECT_EQ(b->wait().exit_code, 1);
+
+    const json runs = trace({"--db", db, "runs"});
+    ASSERT_EQ(runs.size(), 9u) << runs.dump(2);
+    std::set<long long> serials;
+    std::map<std::string, int> stations;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const json& run = runs[i];
+        serials.insert(run.at("serial").at("serial").get<long long>());
+        ++stations[run.at("station").get<std::string>()];
+        if (i < 6) {
+            EXPECT_EQ(run.at("result"), "success") << run.dump();
+            EXPECT_EQ(run.at("serial").at("state"), "used") << run.dump();
+        } else {
+            EXPECT_NE(run.at("result"), "success") << run.dump();
+            EXPECT_NE(run.at("result"), "running") << run.dump();
+            EXPECT_EQ(run.at("serial").at("state"), "void") << run.dump();
+        }
+    }
+    EXPECT_EQ(serials.size(), 9u);
+    EXPECT_EQ(stations["A"], 3);
+    EXPECT_EQ(stations["B"], 6);
+}
+
+}  // namespace
+}  // namespace loomtest
