@@ -181,6 +181,7 @@ std::optional<RunConfig> PageDownload::get_value() {
     config.input_path.privatekey = text_of(_d.private_key);
     for (const auto& row : _d.rows->rows()) {
         if (!get_value_file(config, row)) {
+            _bad_row = row.name;
             return std::nullopt;
         }
     }
@@ -211,6 +212,8 @@ void PageDownload::download() {
     auto config = get_value();
     if (!config) {
         button->setChecked(false);
+        show_refusal(QString::fromStdString("The image row " + _bad_row +
+                                            " cannot be used; the log says why"));
         return;
     }
     button->setChecked(true);
@@ -220,8 +223,8 @@ void PageDownload::download() {
         button->setEnabled(true);
         return;
     }
-    reset_progress();
     start_task(task_spec(TaskKind::write_flash, "button_download"), std::move(*config), true);
+    show_running(TaskKind::write_flash);
 }
 
 }  // namespace desk

@@ -41,6 +41,10 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     grid->addWidget(right, 0, 1);
     grid->setColumnStretch(1, 1);
     grid->addWidget(base().progress, 1, 0, 1, 2);
+    for (QWidget* w : {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
+                       static_cast<QWidget*>(_d.encrypt_group)}) {
+        register_defining(w);
+    }
     connect(base().chip, &QComboBox::currentTextChanged, this, &PageDownload::apply_chip);
     connect(base().save_config, &QPushButton::clicked, this, &PageDownload::save_config);
     connect(base().download, &QPushButton::clicked, this, &PageDownload::download);
@@ -57,6 +61,7 @@ PageDownload::~PageDownload() {
 
 void PageDownload::build_firmware_group(QWidget* column) {
     auto* group = new QGroupBox("Firmware Options");
+    _d.firmware_group = group;
     auto* layout = new QVBoxLayout(group);
     auto* first = new QHBoxLayout;
     _d.config_path = new QLineEdit(group);

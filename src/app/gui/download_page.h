@@ -19,6 +19,7 @@ namespace desk {
 class ChildWindow;
 
 struct DownloadWidgets {
+    QGroupBox* firmware_group = nullptr;  // config file, Browse, Add and the image rows
     QLineEdit* config_path = nullptr;
     QPushButton* browse_config = nullptr;
     QPushButton* add = nullptr;
@@ -79,7 +80,8 @@ class PageDownload : public PageBase {
 
     DownloadWidgets _d;
     ChildWindow* _child = nullptr;
-    RunParam _cfg;  // the "cfg" values of the flash configuration file read last
+    RunParam _cfg;         // the "cfg" values of the flash configuration file read last
+    std::string _bad_row;  // the image row that stopped the last get_value
 };
 
 }  // namespace desk

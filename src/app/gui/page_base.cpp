@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/program_group.h"
 #include "app/gui/progress_tracker.h"
+#include "app/gui/run_state.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
 #include "core/korv_log.h"
@@ -126,6 +128,10 @@ void PageBase::build_buttons(bool download_page) {
     _w.open_uart = make("Open Uart", true);
     _w.save_config = make("Save Config", false);
     _w.download = make("Download", true);
+    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
+                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config)}) {
+        register_defining(w);
+    }
     _w.open_uart->setVisible(download_page);
     _w.save_config->setVisible(download_page);
     register_widget("button_download", _w.download);
@@ -145,6 +151,29 @@ void PageBase::build_progress_bar() {
 
 void PageBase::register_widget(const QString& key, QWidget* widget) {
     _keyed.insert(key, widget);
+}
+
+void PageBase::register_defining(QWidget* widget) {
+    _defining.emplace_back(widget);
+}
+
+void PageBase::lock_defining() {
+    _locked.clear();
+    for (const auto& widget : _defining) {
+        if (widget) {
+            _locked.emplace_back(widget, widget->isEnabled());
+            widget->setEnabled(false);
+        }
+    }
+}
+
+void PageBase::unlock_defining() {
+    for (const auto& [widget, enabled] : _locked) {
+        if (widget) {
+            widget->setEnabled(enabled);
+        }
+    }
+    _locked.clear();
 }
 
 void PageBase::fill_ports() {
@@ -206,7 +235,7 @@ void PageBase::sync_console_button() {
 void PageBase::set_progress_value(int value) {
     require_gui_thread();
     if (_message.isEmpty()) {
-        _w.progress->setFormat("%p%");
+        _w.progress->setFormat(_running.isEmpty() ? "%p%" : _running + "  %p%");
     }
     _w.progress->setValue(value);
 }
@@ -225,9 +254,18 @@ void PageBase::set_progress_text(const QString& text) {
 void PageBase::reset_progress() {
     require_gui_thread();
     _message.clear();
-    _w.progress->setFormat("");
+    _running.clear();
+    _w.progress->setFormat("Ready");
     _w.progress->setValue(0);
     _w.progress->setStyleSheet(bar_style("default"));
+}
+
+void PageBase::show_refusal(const QString& text) {
+    require_gui_thread();
+    reset_progress();
+    _w.progress->setValue(100);
+    set_progress_colour("red");
+    set_progress_text(QString::fromStdString(failure_sentence(text.toStdString(), {})));
 }
 
 QString PageBase::bar_style(const QString& colour) const {
@@ -281,9 +319,7 @@ bool PageBase::operation_may_start() {
     }
     const QString refusal =
         "Error: another operation is running on the " + holder + " page; wait for it to end";
-    reset_progress();
-    set_progress_colour("red");
-    set_progress_text(refusal);
+    show_refusal(refusal);
     korv_utils::printf(refusal.toStdString());
     return false;
 }
@@ -304,7 +340,11 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     connect(task, &WorkerTask::widget_uncheck, this, &PageBase::uncheck_widget, queued);
     // Queued before the button comes back: a click on it finds the slot free again.
     connect(
-        task, &WorkerTask::operation_ended, this, [this] { _services.operations.release(); },
+        task, &WorkerTask::operation_ended, this,
+        [this] {
+            _services.operations.release();
+            unlock_defining();
+        },
         queued);
     connect(task, &QThread::finished, this, [this, task] {
         std::erase_if(_tasks, [task](const QPointer<WorkerTask>& t) { return t == task; });
@@ -314,32 +354,52 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
         button->setEnabled(false);
     }
     _tasks.emplace_back(task);
+    lock_defining();
     task->start();
 }
 
+bool PageBase::confirmed(const QString& question) {
+    return question.isEmpty() || _services.prompts.confirm(this, "Cannot Be Undone", question);
+}
+
 void PageBase::start_operation(const QString& running_text, const TaskSpec& spec,
-                               RunConfig config) {
+                               RunConfig config, const QString& question) {
     require_gui_thread();
-    if (!operation_may_start()) {
+    if (!operation_may_start() || !confirmed(question)) {
         return;
     }
     set_widget_text(running_text, spec.button_key);
     start_task(spec, std::move(config), false);
+    show_running(spec.kind);
+}
+
+void PageBase::show_running(TaskKind kind) {
     reset_progress();
+    _running = running_label(kind);
+    _w.progress->setFormat(_running + " ...");
 }
 
 void PageBase::start_single_download(RunConfig config, const ProgramGroup& program,
-                                     const char* bad_address) {
+                                     const char* bad_address, const QString& question) {
     require_gui_thread();
-    if (!operation_may_start() || !program.check_inputs(bad_address)) {
+    if (!operation_may_start()) {
+        _w.download->setChecked(false);
+        return;
+    }
+    if (const auto refusal = program.check_inputs(bad_address)) {
+        _w.download->setChecked(false);
+        show_refusal(QString::fromStdString(*refusal));
+        return;
+    }
+    if (!confirmed(question)) {
         _w.download->setChecked(false);
         return;
     }
     _w.download->setChecked(true);
-    reset_progress();
     auto spec = task_spec(TaskKind::write_flash, "button_download");
     spec.write_mode = "single";
     start_task(spec, std::move(config), true);
+    show_running(TaskKind::write_flash);
 }
 
 QGroupBox* PageBase::operation_group(const char* title, QWidget* parent, int min_width) {
@@ -364,6 +424,10 @@ void PageBase::set_chip_list(const std::vector<std::string>& names) {
         _w.chip->addItem(QString::fromStdString(name));
     }
     _w.chip->setCurrentIndex(0);
+}
+
+QString PageBase::default_read_file() {
+    return QDir::current().absoluteFilePath("flash.bin");
 }
 
 RunParam PageBase::base_param() const {

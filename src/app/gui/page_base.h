@@ -68,7 +68,11 @@ class PageBase : public QWidget {
     void set_progress_value(int value);
     void set_progress_colour(const QString& colour);
     void set_progress_text(const QString& text);
+    // The idle bar: grey, empty, "Ready".
     void reset_progress();
+    // An operation that was not started: the bar shows why in red (one sentence, without the
+    // log's "Error: " prefix); the log keeps its own line.
+    void show_refusal(const QString& text);
     void set_widget_text(const QString& text, const QString& key);
     void set_widget_style(const QString& style, const QString& key);
     void enable_widget(const QString& key);
@@ -79,6 +83,9 @@ class PageBase : public QWidget {
     QWidget* basic_column() const { return _column; }
     // Widgets that task notifications may name.
     void register_widget(const QString& key, QWidget* widget);
+    // Widgets that define an operation (its inputs, rows, Browse buttons): locked while an
+    // operation of this page runs and given back as they were when it ends.
+    void register_defining(QWidget* widget);
     // Whether an operation may start: false, with the refusal on the bar and in the log, while
     // an operation of any page runs. Asked before anything of the operation is done.
     bool operation_may_start();
@@ -87,12 +94,18 @@ class PageBase : public QWidget {
     void start_task(const TaskSpec& spec, RunConfig config, bool with_progress);
     // An operation button of the utilities and OTP pages: the button shows its running text
     // until the task gives it back, and the bar starts empty.
-    void start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config);
+    // A non-empty `question` is asked first (Yes/No, "No" the default); No starts nothing.
+    void start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config,
+                         const QString& question = {});
+    // The bar of a task that has just started: what it does, then its percentage.
+    void show_running(TaskKind kind);
     // The single-image write of the utilities and OTP pages after the program group's input
     // checks: "Download" disabled and on until the task's end, the bar empty and then following
     // the write. A refused input leaves "Download" off and nothing started.
     void start_single_download(RunConfig config, const ProgramGroup& program,
-                               const char* bad_address);
+                               const char* bad_address, const QString& question = {});
+    // Asks the user the question of an operation that cannot be taken back; true for Yes.
+    bool confirmed(const QString& question);
     // A group of operation buttons of the utilities and OTP pages: at least `min_width` x 170
     // pixels, at most 220 high.
     static QGroupBox* operation_group(const char* title, QWidget* parent, int min_width);
@@ -108,6 +121,9 @@ class PageBase : public QWidget {
     // missing key, leaving the values set before it.
     void load_base_settings(const SavedSettings& saved);
     DeskServices& services() { return _services; }
+    // Where a read is saved unless the user says otherwise: "flash.bin" in the working
+    // directory, as the operation front names it.
+    static QString default_read_file();
 
     std::shared_ptr<ProgressTracker> _tracker;
 
@@ -117,6 +133,8 @@ class PageBase : public QWidget {
     void build_progress_bar();
     void fill_ports();
     QString bar_style(const QString& colour) const;
+    void lock_defining();
+    void unlock_defining();
 
     DeskServices& _services;
     QString _title;
@@ -126,6 +144,9 @@ class PageBase : public QWidget {
     QMap<QString, QWidget*> _keyed;
     QTimer* _console_timer = nullptr;
     QString _message;  // replaces the percentage on the bar while set
+    QString _running;  // what the running operation does, shown before its percentage
+    std::vector<QPointer<QWidget>> _defining;
+    std::vector<std::pair<QPointer<QWidget>, bool>> _locked;  // widget, enabled before the lock
     std::vector<QPointer<WorkerTask>> _tasks;
 };
 

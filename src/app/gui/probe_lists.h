@@ -9,6 +9,7 @@
 
 #include "app/gui/display_profile.h"
 #include "app/gui/operation_slot.h"
+#include "app/gui/user_prompts.h"
 
 class CliInfUart;
 
@@ -37,6 +38,7 @@ struct DeskServices {
     CliInfUart* console = nullptr;  // the one serial console, owned by the main window
     std::function<void()> clear_log;
     OperationSlot operations;  // the one operation running, shared by the pages
+    UserPrompts prompts = dialog_prompts();
 
     void refresh_probes() { probes = discover(); }
 };

@@ -12,6 +12,7 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/page_settings.h"
 #include "app/gui/program_group.h"
+#include "app/gui/user_prompts.h"
 #include "core/korv_log.h"
 
 namespace desk {
@@ -19,10 +20,15 @@ namespace desk {
 PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
     : PageBase(services, "Flash Utils", false, parent) {
     auto* grid = new QGridLayout(this);
-    grid->addWidget(build_read_erase_group(), 0, 0, Qt::AlignTop);
-    grid->addWidget(build_register_group(), 0, 1, Qt::AlignTop);
+    QWidget* read_erase = build_read_erase_group();
+    QWidget* registers = build_register_group();
+    grid->addWidget(read_erase, 0, 0, Qt::AlignTop);
+    grid->addWidget(registers, 0, 1, Qt::AlignTop);
     grid->addWidget(basic_column(), 0, 2);
     _u.program = new ProgramGroup(false, this);
+    for (QWidget* w : {read_erase, registers, static_cast<QWidget*>(_u.program)}) {
+        register_defining(w);
+    }
     grid->addWidget(_u.program, 1, 0, 1, 3);
     grid->addWidget(base().progress, 2, 0, 1, 3);
     grid->setColumnStretch(0, 4);
@@ -115,11 +121,26 @@ void PageFlashUtils::read_id() {
 }
 
 void PageFlashUtils::read_flash() {
-    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), get_value());
+    if (!operation_may_start()) {
+        return;
+    }
+    const auto target = choose_read_target(services().prompts, this, default_read_file());
+    if (!target) {
+        return;
+    }
+    RunConfig config = get_value();
+    config.file = target->toStdString();
+    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), std::move(config));
 }
 
 void PageFlashUtils::erase_flash() {
-    start_operation("Erasing", task_spec(TaskKind::erase_flash, "button_erase"), get_value());
+    const QString question =
+        _u.whole_chip->isChecked()
+            ? "Erase the whole flash of the chip? Every image and setting in it is lost; this "
+              "cannot be undone."
+            : QString();
+    start_operation("Erasing", task_spec(TaskKind::erase_flash, "button_erase"), get_value(),
+                    question);
 }
 
 void PageFlashUtils::read_register() {

@@ -2,6 +2,7 @@
 #include "app/gui/worker_task.h"
 
 #include "app/gui/progress_tracker.h"
+#include "app/gui/run_state.h"
 #include "core/korv_log.h"
 
 namespace desk {
@@ -26,30 +27,57 @@ TaskSpec task_spec(TaskKind kind, const QString& button_key) {
     return write;
 }
 
-TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result) {
-    const QString text = QString::fromStdString(result.text);
-    switch (spec.kind) {
+QString running_label(TaskKind kind) {
+    switch (kind) {
         case TaskKind::read_id:
+            return "Reading the JEDEC ID";
         case TaskKind::read_reg:
+            return "Reading the register";
         case TaskKind::write_reg:
-            if (result.ok) {
-                return {"green", QString("Success"),
-                        spec.result_key.isEmpty() ? std::nullopt : std::optional(text)};
-            }
-            return {"red", "Error: " + text, std::nullopt};
+            return "Writing the register";
         case TaskKind::erase_flash:
+            return "Erasing";
         case TaskKind::read_flash:
-            if (result.ok || result.text.empty()) {
-                return {"green", QString("Success"), std::nullopt};
-            }
-            return {"red", "Error: " + text, std::nullopt};
+            return "Reading";
         case TaskKind::write_flash:
             break;
     }
-    if (result.ok || result.text.empty()) {
-        return {"green", std::nullopt, std::nullopt};
+    return "Downloading";
+}
+
+namespace {
+
+QString success_text(TaskKind kind, const QString& data) {
+    switch (kind) {
+        case TaskKind::read_id:
+            return "Success: JEDEC ID " + data;
+        case TaskKind::read_reg:
+            return "Success: register value " + data;
+        case TaskKind::write_reg:
+            return "Success: register written";
+        case TaskKind::erase_flash:
+            return "Success: erased";
+        case TaskKind::read_flash:
+            return "Success: read and saved";
+        case TaskKind::write_flash:
+            break;
     }
-    return {"red", text, std::nullopt};
+    return "Success: download complete";
+}
+
+}  // namespace
+
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const RunFacts& facts) {
+    const QString text = QString::fromStdString(result.text);
+    const bool pair = spec.kind == TaskKind::read_id || spec.kind == TaskKind::read_reg ||
+                      spec.kind == TaskKind::write_reg;
+    // For the tasks whose result is true or an error text, an empty text also counts as success.
+    if (result.ok || (!pair && result.text.empty())) {
+        const bool shows_data = pair && !spec.result_key.isEmpty();
+        return {"green", success_text(spec.kind, text),
+                shows_data ? std::optional(text) : std::nullopt};
+    }
+    return {"red", QString::fromStdString(failure_sentence(result.text, facts)), std::nullopt};
 }
 
 WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
@@ -97,15 +125,15 @@ void WorkerTask::run() {
         result = {false, e.what()};
     }
     emit operation_ended();
-    const TaskEnding ending = task_ending(_spec, result);
+    RunFacts facts;
+    facts.chip_chosen = _config.param.chip_type;
+    const TaskEnding ending = task_ending(_spec, result, facts);
     if (ending.data) {
         emit widget_text(*ending.data, _spec.result_key);
     }
     emit progress_value(100);
     emit progress_colour(ending.colour);
-    if (ending.bar_text) {
-        emit progress_text(*ending.bar_text);
-    }
+    emit progress_text(ending.bar_text);
     if (!_spec.button_text.isEmpty()) {
         emit widget_text(_spec.button_text, _spec.button_key);
         emit widget_style("color:black", _spec.button_key);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/cmd/korv_eflash_loader.h"
+#include "app/gui/run_state.h"
 #include "loader/run_config.h"
 
 namespace desk {
@@ -33,14 +34,18 @@ struct TaskSpec {
 // given one (read register, erase, read flash, write flash).
 TaskSpec task_spec(TaskKind kind, const QString& button_key = {});
 
+// What the bar says while the task runs, e.g. "Downloading".
+QString running_label(TaskKind kind);
+
 // The end of a task on the progress bar (always value 100).
 struct TaskEnding {
-    QString colour;                   // "green" or "red"
-    std::optional<QString> bar_text;  // nullopt: the bar keeps showing its percentage
-    std::optional<QString> data;      // for the result field, on success
+    QString colour;                 // "green" or "red"
+    QString bar_text;               // one sentence a person reads
+    std::optional<QString> data;    // for the result field, on success
 };
-// For the tasks whose result is true or an error text, an empty text also counts as success.
-TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result);
+// For the tasks whose result is true or an error text, an empty text also counts as success. A
+// failure is told as one sentence (the log keeps the front's exact text).
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const RunFacts& facts = {});
 
 class WorkerTask : public QThread {
     Q_OBJECT

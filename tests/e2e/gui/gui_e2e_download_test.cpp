@@ -74,7 +74,7 @@ TEST_P(DeskDownload, FromTheDownloadButton) {
     EXPECT_EQ(bar.value(), 100);
     if (c.succeeds) {
         EXPECT_NE(bar.styleSheet().indexOf("green"), -1);
-        EXPECT_EQ(bar.format(), "%p%");
+        EXPECT_EQ(bar.format(), "Success: download complete");
         EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) {
             return v > 0 && v < 100;
         })) << "the bar moves while the images are written";

@@ -32,6 +32,9 @@ class DeskPages : public loomtest::LoomTest {
         svc.profile = desk::choose_display_profile("Linux", 1080);
         svc.discover = [] { return desk::ProbeLists{}; };  // the pty is never discovered
         svc.refresh_probes();
+        // Every question answered Yes; a read is saved where the front would save it.
+        svc.prompts.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+        svc.prompts.save_as = [](QWidget*, const QString& proposed) { return proposed; };
         // A read without a file writes flash.bin in the working directory.
         _old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(work_dir);
@@ -79,7 +82,7 @@ TEST_F(DeskPages, ReadIdShowsTheJedecId) {
     auto page = page_on<desk::PageFlashUtils>(sim->port(), "KR530/532");
     run(page->ui().read_id);
     EXPECT_TRUE(ended(*page, "green")) << log();
-    EXPECT_EQ(bar_text(*page), "Success");
+    EXPECT_EQ(bar_text(*page), "Success: JEDEC ID ef401700");
     // The three ID bytes and the validity byte korvsim sends after them.
     EXPECT_EQ(page->ui().id->text(), "ef401700");
     EXPECT_EQ(page->ui().read_id->text(), "Read ID");
@@ -158,8 +161,8 @@ TEST_F(DeskPages, RegisterWriteThenRead) {
         const char* colour;
         const char* bar;
         const char* value;
-    } reads[] = {{"1", "green", "Success", "3c"},
-                 {"4", "red", "Error: Error: Register read length is too long", "3c"}};
+    } reads[] = {{"1", "green", "Success: register value 3c", "3c"},
+                 {"4", "red", "Register read length is too long.", "3c"}};
     for (const auto& r : reads) {
         ui.command->setText("05");
         ui.length->setText(r.length);
@@ -209,7 +212,7 @@ TEST_F(DeskPages, TwoPagesTakeTurns) {
     otp->ui().erase2->click();
     EXPECT_EQ(utils->ui().read_flash->text(), "Reading");
     EXPECT_EQ(bar_text(*otp),
-              "Error: another operation is running on the Flash Utils page; wait for it to end");
+              "Another operation is running on the Flash Utils page; wait for it to end.");
     EXPECT_EQ(otp->ui().erase2->text(), "Erase Flash");
     EXPECT_TRUE(otp->ui().erase2->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return utils->ui().read_flash->isEnabled(); }, 60000))

@@ -38,8 +38,28 @@ class GuiTest : public ::testing::Test {
             return lists;
         };
         s.refresh_probes();
+        s.prompts = answering_prompts();
         return s;
     }
+
+    // Prompts that record every question and answer with `answer`; Save as takes `save_as`,
+    // or the proposed file while it is empty.
+    desk::UserPrompts answering_prompts() {
+        desk::UserPrompts p;
+        p.confirm = [this](QWidget*, const QString&, const QString& text) {
+            questions.push_back(text);
+            return answer;
+        };
+        p.save_as = [this](QWidget*, const QString& proposed) {
+            proposals.push_back(proposed);
+            return save_as.isEmpty() ? proposed : save_as;
+        };
+        return p;
+    }
+    std::vector<QString> questions;
+    std::vector<QString> proposals;
+    bool answer = true;
+    QString save_as;
 
     std::string write_file(const std::string& name, const std::string& data) {
         const auto path = dir / name;
