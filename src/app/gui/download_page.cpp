@@ -41,8 +41,9 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     grid->addWidget(right, 0, 1);
     grid->setColumnStretch(1, 1);
     grid->addWidget(base().progress, 1, 0, 1, 2);
-    for (QWidget* w : {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
-                       static_cast<QWidget*>(_d.encrypt_group)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
+          static_cast<QWidget*>(_d.encrypt_group)}) {
         register_defining(w);
     }
     connect(base().chip, &QComboBox::currentTextChanged, this, &PageDownload::apply_chip);
@@ -82,10 +83,7 @@ void PageDownload::build_firmware_group(QWidget* column) {
     scroll->setWidget(group);
     column->layout()->addWidget(scroll);
     connect(_d.browse_config, &QPushButton::clicked, this, &PageDownload::browse_config);
-    connect(_d.add, &QPushButton::clicked, this, [this] {
-        _child->show();
-        _child->raise();
-    });
+    connect(_d.add, &QPushButton::clicked, this, [this] { _child->show_over(this); });
 }
 
 void PageDownload::build_efuse_group(QWidget* column) {

@@ -2,12 +2,15 @@
 #include "app/gui/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -18,6 +21,7 @@
 #include "app/gui/otp_page.h"
 #include "app/gui/utils_page.h"
 #include "app/gui/widget_style.h"
+#include "app/gui/window_state.h"
 #include "core/config.h"
 #include "core/korv_paths.h"
 #include "link/cli_inf_uart.h"
@@ -25,6 +29,9 @@
 namespace desk {
 
 namespace {
+
+// Enough of the log to follow a run without scrolling, on every screen.
+constexpr int kLogLines = 8;
 
 QString tab_label(const PageBase& page) {
     return "   " + page.title() + "   ";
@@ -62,6 +69,52 @@ MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* paren
     resize(size.width, size.height);
     setStyleSheet(window_sheet());
     _log->setStyleSheet(log_sheet());
+    _log->keep_lines(kLogLines);
+    statusBar()->setSizeGripEnabled(false);
+    build_shortcuts();
+    restore_state();
+}
+
+PageBase* MainWindow::current_page() const {
+    return qobject_cast<PageBase*>(_tabs->currentWidget());
+}
+
+void MainWindow::build_shortcuts() {
+    // Window-wide keys that act on the page shown; a disabled button ignores them.
+    const std::pair<QKeySequence, QPushButton * BaseWidgets::*> keys[] = {
+        {QKeySequence("Ctrl+D"), &BaseWidgets::download},
+        {QKeySequence(Qt::Key_F5), &BaseWidgets::refresh}};
+    for (const auto& [sequence, member] : keys) {
+        auto* action = new QAction(this);
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, member = member] {
+            QPushButton* button = current_page()->base().*member;
+            if (button->isEnabled() && button->isVisible()) {
+                button->click();
+            }
+        });
+        addAction(action);
+    }
+}
+
+void MainWindow::restore_state() {
+    const auto state = read_window_state(window_state_path());
+    if (!state) {
+        return;
+    }
+    restoreGeometry(state->geometry);
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto* page = qobject_cast<PageBase*>(_tabs->widget(i));
+            page && page->title() == state->tab) {
+            _tabs->setCurrentIndex(i);
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    write_window_state(window_state_path(), {saveGeometry(), current_page()->title()});
+    QMainWindow::closeEvent(event);
 }
 
 MainWindow::~MainWindow() {

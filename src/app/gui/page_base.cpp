@@ -115,25 +115,44 @@ void PageBase::build_basic_options() {
 }
 
 void PageBase::build_buttons(bool download_page) {
-    auto* column = static_cast<QVBoxLayout*>(_column->layout());
-    auto make = [&](const char* text, bool toggle) {
-        auto* button = new QPushButton(text, _column);
+    // Two buttons a row: the column stays 250 pixels wide and, on a laptop screen, short enough
+    // to leave the log its lines.
+    auto* buttons = new QWidget(_column);
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    int slot = 0;
+    auto make = [&](const char* text, bool toggle, const char* tip) {
+        auto* button = new QPushButton(text, buttons);
         button->setCheckable(toggle);
-        button->setMinimumSize(250, 32);
-        column->addWidget(button);
+        button->setMinimumSize(122, 32);
+        button->setStatusTip(tip);
         return button;
     };
-    _w.refresh = make("Refresh", false);
-    _w.clear = make("Clear", false);
-    _w.open_uart = make("Open Uart", true);
-    _w.save_config = make("Save Config", false);
-    _w.download = make("Download", true);
-    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
-                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config)}) {
-        register_defining(w);
+    auto place = [&](QPushButton* button) {
+        grid->addWidget(button, slot / 2, slot % 2);
+        ++slot;
+    };
+    _w.refresh = make("Refresh", false, "Look for serial ports and probes again (F5)");
+    _w.clear = make("Clear", false, "Empty the log and the progress bar");
+    _w.open_uart = make("Open Uart", true, "Open or close the serial console on the port");
+    _w.save_config = make("Save Config", false, "Write the image rows to the config file");
+    _w.download = make("Download", true, "Write to the chip (Ctrl+D)");
+    place(_w.refresh);
+    place(_w.clear);
+    if (download_page) {
+        place(_w.open_uart);
+        place(_w.save_config);
     }
+    place(_w.download);
     _w.open_uart->setVisible(download_page);
     _w.save_config->setVisible(download_page);
+    static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
+    _button_grid = grid;
+    for (QWidget* w :
+         {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
+          static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config)}) {
+        register_defining(w);
+    }
     register_widget("button_download", _w.download);
     register_widget("button_uart", _w.open_uart);
     connect(_w.refresh, &QPushButton::clicked, this, &PageBase::refresh);
@@ -362,8 +381,8 @@ bool PageBase::confirmed(const QString& question) {
     return question.isEmpty() || _services.prompts.confirm(this, "Cannot Be Undone", question);
 }
 
-void PageBase::start_operation(const QString& running_text, const TaskSpec& spec,
-                               RunConfig config, const QString& question) {
+void PageBase::start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config,
+                               const QString& question) {
     require_gui_thread();
     if (!operation_may_start() || !confirmed(question)) {
         return;

@@ -141,6 +141,7 @@ class PageBase : public QWidget {
     BaseWidgets _w;
     QWidget* _column = nullptr;
     QGroupBox* _basic = nullptr;
+    QGridLayout* _button_grid = nullptr;  // the page buttons, two a row
     QMap<QString, QWidget*> _keyed;
     QTimer* _console_timer = nullptr;
     QString _message;  // replaces the percentage on the bar while set

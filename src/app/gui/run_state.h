@@ -11,9 +11,9 @@ namespace desk {
 
 // What the run learnt besides its error text.
 struct RunFacts {
-    std::string chip_chosen;                // chip type of the "Chip" entry, e.g. "kr530"
-    std::optional<std::string> chip_seen;   // chip type from the chip's boot information
-    bool otp_locked = false;                // the flash OTP region refused as locked
+    std::string chip_chosen;               // chip type of the "Chip" entry, e.g. "kr530"
+    std::optional<std::string> chip_seen;  // chip type from the chip's boot information
+    bool otp_locked = false;               // the flash OTP region refused as locked
 };
 
 // The four-digit tool code of an error text of the form {"ErrorCode": "0036", ...}; nullopt

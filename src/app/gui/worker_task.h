@@ -39,9 +39,9 @@ QString running_label(TaskKind kind);
 
 // The end of a task on the progress bar (always value 100).
 struct TaskEnding {
-    QString colour;                 // "green" or "red"
-    QString bar_text;               // one sentence a person reads
-    std::optional<QString> data;    // for the result field, on success
+    QString colour;               // "green" or "red"
+    QString bar_text;             // one sentence a person reads
+    std::optional<QString> data;  // for the result field, on success
 };
 // For the tasks whose result is true or an error text, an empty text also counts as success. A
 // failure is told as one sentence (the log keeps the front's exact text).

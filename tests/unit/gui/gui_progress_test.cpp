@@ -83,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{
             TaskKind::read_id, {true, "c84018"}, "green", "Success: JEDEC ID c84018", "c84018"},
         EndingCase{TaskKind::read_id, {false, "no answer"}, "red", "No answer.", nullptr},
-        EndingCase{
-            TaskKind::write_reg, {true, ""}, "green", "Success: register written", nullptr},
+        EndingCase{TaskKind::write_reg, {true, ""}, "green", "Success: register written", nullptr},
         EndingCase{TaskKind::erase_flash, {false, ""}, "green", "Success: erased", nullptr},
         EndingCase{TaskKind::read_flash, {false, "bad"}, "red", "Bad.", nullptr},
         EndingCase{

@@ -87,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"no_port",
                      "{\"ErrorCode\":\"FFFF\",\"ErrorMsg\":\"KORV INTERFACE HAS NO COM PORT\"}",
                      kNone, "No port is chosen: pick the chip's serial port under Port/SN."},
-        SentenceCase{"port_gone", "cannot open port /dev/ttyUSB9: No such file or directory",
-                     kNone,
+        SentenceCase{"port_gone", "cannot open port /dev/ttyUSB9: No such file or directory", kNone,
                      "The port is gone or held by another program: cannot open port "
                      "/dev/ttyUSB9: No such file or directory."},
         SentenceCase{"message_once", "Error: Error: Register read length is too long", kNone,
@@ -134,11 +133,16 @@ TEST_F(StatesTest, RefusedInputReplacesThePreviousResult) {
 TEST_F(StatesTest, InputsLockedWhileRunningAndGivenBack) {
     otp.ui().program->path()->setText(image);
     const auto& b = otp.base();
-    const std::vector<QWidget*> defining = {b.chip,          b.interface,
-                                            b.port,          b.uart_rate,
-                                            b.refresh,       otp.ui().by_index,
-                                            otp.ui().start_addr, otp.ui().program->path(),
-                                            otp.ui().program->browse(), otp.ui().program->lock()};
+    const std::vector<QWidget*> defining = {b.chip,
+                                            b.interface,
+                                            b.port,
+                                            b.uart_rate,
+                                            b.refresh,
+                                            otp.ui().by_index,
+                                            otp.ui().start_addr,
+                                            otp.ui().program->path(),
+                                            otp.ui().program->browse(),
+                                            otp.ui().program->lock()};
     b.download->click();
     ASSERT_EQ(svc.operations.holder(), "Flash Otp");
     for (QWidget* w : defining) {
