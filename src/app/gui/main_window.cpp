@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,6 +33,8 @@ namespace {
 
 // Enough of the log to follow a run without scrolling, on every screen.
 constexpr int kLogLines = 8;
+// How often the serial ports are listed again, so that a USB adapter plugged in appears.
+constexpr int kPortPollMs = 1500;
 
 QString tab_label(const PageBase& page) {
     return "   " + page.title() + "   ";
@@ -73,6 +76,21 @@ MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* paren
     statusBar()->setSizeGripEnabled(false);
     build_shortcuts();
     restore_state();
+    auto* ports = new QTimer(this);
+    connect(ports, &QTimer::timeout, this, &MainWindow::follow_serial_ports);
+    ports->start(kPortPollMs);
+}
+
+void MainWindow::follow_serial_ports() {
+    // Not while an operation runs: its port is in use and the page's list is locked.
+    if (!_services.operations.holder().isEmpty() || !_services.follow_serial_ports()) {
+        return;
+    }
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto* page = qobject_cast<PageBase*>(_tabs->widget(i))) {
+            page->follow_ports();
+        }
+    }
 }
 
 PageBase* MainWindow::current_page() const {

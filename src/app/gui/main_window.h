@@ -44,6 +44,8 @@ class MainWindow : public QMainWindow {
     void open_tool_folder();
     void show_about();
     void open_user_guide();
+    // Lists the serial ports again; every page's list follows a change.
+    void follow_serial_ports();
 
   protected:
     // Keeps the window's place and its tab for the next session.

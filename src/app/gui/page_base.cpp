@@ -85,6 +85,9 @@ void PageBase::build_basic_options() {
     _w.interface->addItems(interface_names(_services.system));
     _w.port = new QComboBox(_basic);
     _w.port->setEditable(true);
+    connect(_w.port, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        _port_by_interface[_w.interface->currentText()] = text;
+    });
     _w.uart_rate = new QLineEdit("2000000", _basic);
     _w.jlink_rate = new QLineEdit("1000", _basic);
     const std::pair<const char*, QWidget*> rows[] = {{"Chip", _w.chip},
@@ -196,10 +199,23 @@ void PageBase::unlock_defining() {
 }
 
 void PageBase::fill_ports() {
-    const auto& list = _services.probes.for_interface(_w.interface->currentText().toStdString());
+    // The port a user typed or chose survives a refill: it is the one the next run goes to,
+    // whether or not discovery lists it (a pseudo-terminal, an adapter unplugged for a moment).
+    const QString interface = _w.interface->currentText();
+    const QString kept = _port_by_interface.value(interface);
+    _w.port->blockSignals(true);
     _w.port->clear();
-    for (const auto& entry : list) {
+    for (const auto& entry : _services.probes.for_interface(interface.toStdString())) {
         _w.port->addItem(QString::fromStdString(entry));
+    }
+    _w.port->setCurrentText(kept);
+    _w.port->blockSignals(false);
+}
+
+void PageBase::follow_ports() {
+    require_gui_thread();
+    if (_w.port->isEnabled()) {
+        fill_ports();
     }
 }
 

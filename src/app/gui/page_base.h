@@ -60,6 +60,9 @@ class PageBase : public QWidget {
 
   public slots:
     void refresh();
+    // The probe lists changed under the page (an adapter came or went): the port list follows,
+    // unless an operation holds the port.
+    void follow_ports();
     void clear();
     void open_uart(bool on);
     void apply_interface();
@@ -143,6 +146,7 @@ class PageBase : public QWidget {
     QGroupBox* _basic = nullptr;
     QGridLayout* _button_grid = nullptr;  // the page buttons, two a row
     QMap<QString, QWidget*> _keyed;
+    QMap<QString, QString> _port_by_interface;  // the port last typed or chosen, per interface
     QTimer* _console_timer = nullptr;
     QString _message;  // replaces the percentage on the bar while set
     QString _running;  // what the running operation does, shown before its percentage

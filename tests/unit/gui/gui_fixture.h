@@ -32,11 +32,12 @@ class GuiTest : public ::testing::Test {
         desk::DeskServices s;
         s.system = "Linux";
         s.profile = desk::choose_display_profile("Linux", screen_height);
-        s.discover = [] {
+        s.discover = [this] {
             desk::ProbeLists lists;
-            lists.serial.push_back("/dev/ttyFAKE0");
+            lists.serial.insert(lists.serial.end(), serial_ports.begin(), serial_ports.end());
             return lists;
         };
+        s.discover_serial = [this] { return serial_ports; };
         s.refresh_probes();
         s.prompts = answering_prompts();
         return s;
@@ -56,6 +57,7 @@ class GuiTest : public ::testing::Test {
         };
         return p;
     }
+    std::vector<std::string> serial_ports{"/dev/ttyFAKE0"};  // what port discovery finds
     std::vector<QString> questions;
     std::vector<QString> proposals;
     bool answer = true;

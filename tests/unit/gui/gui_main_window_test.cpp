@@ -1,8 +1,10 @@
 // The main window on a laptop screen (1366 x 768): it fits, every page leaves the log at least
 // eight whole lines and no half line at the top; the success bar's text is readable on its
 // green; the Add Image window opens centred on the main window and shows its refusals inside;
-// window place and tab come back after a restart; the keys act on the page shown.
+// window place and tab come back after a restart; the keys act on the page shown; the port
+// lists follow adapters plugged in and out, and a typed port survives.
 #include <QAbstractTextDocumentLayout>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,16 +21,17 @@
 #include "app/gui/log_sink.h"
 #include "app/gui/log_view.h"
 #include "app/gui/main_window.h"
+#include "app/gui/utils_page.h"
 #include "gui_fixture.h"
 
 namespace {
 
-class LayoutTest : public GuiTest {
+class MainWindowTest : public GuiTest {
   protected:
     desk::RedirectText sink{nullptr};
 };
 
-TEST_F(LayoutTest, LaptopScreenFitsWithEightWholeLogLines) {
+TEST_F(MainWindowTest, LaptopScreenFitsWithEightWholeLogLines) {
     desk::MainWindow window(services(768), sink);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -61,7 +64,7 @@ double luminance(QColor c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-TEST_F(LayoutTest, SuccessBarTextContrast) {
+TEST_F(MainWindowTest, SuccessBarTextContrast) {
     auto s = services();
     desk::PageDownload page(s, "");
     page.resize(1000, 400);
@@ -95,7 +98,7 @@ TEST_F(LayoutTest, SuccessBarTextContrast) {
         << chunk.name().toStdString() << " " << text.name().toStdString();
 }
 
-TEST_F(LayoutTest, AddImageWindowCentredWithItsRefusalsInside) {
+TEST_F(MainWindowTest, AddImageWindowCentredWithItsRefusalsInside) {
     desk::MainWindow window(services(), sink);
     window.move(100, 50);
     window.show();
@@ -116,7 +119,7 @@ TEST_F(LayoutTest, AddImageWindowCentredWithItsRefusalsInside) {
     child.close();
 }
 
-TEST_F(LayoutTest, PlaceAndTabComeBackAfterARestart) {
+TEST_F(MainWindowTest, PlaceAndTabComeBackAfterARestart) {
     QRect placed;
     {
         desk::MainWindow window(services(), sink);
@@ -133,7 +136,7 @@ TEST_F(LayoutTest, PlaceAndTabComeBackAfterARestart) {
     EXPECT_EQ(again.tabs()->currentIndex(), 2);
 }
 
-TEST_F(LayoutTest, KeysActOnThePageShownAndTipsReachTheStatusBar) {
+TEST_F(MainWindowTest, KeysActOnThePageShownAndTipsReachTheStatusBar) {
     desk::MainWindow window(services(), sink);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -149,6 +152,29 @@ TEST_F(LayoutTest, KeysActOnThePageShownAndTipsReachTheStatusBar) {
     QStatusTipEvent tip(window.current_page()->base().refresh->statusTip());
     QCoreApplication::sendEvent(&window, &tip);
     EXPECT_TRUE(window.statusBar()->currentMessage().contains("F5"));
+}
+
+TEST_F(MainWindowTest, PortListsFollowAdaptersAndKeepTheTypedPort) {
+    desk::MainWindow window(services(), sink);
+    desk::PageBase& download = *window.download_page();
+    desk::PageBase& utils = *window.utils_page();
+    utils.base().port->setCurrentText("/tmp/pty-of-a-simulator");
+    serial_ports = {"/dev/ttyFAKE0", "/dev/ttyUSB0"};
+    ASSERT_TRUE(wait_for([&] { return download.base().port->findText("/dev/ttyUSB0") >= 0; }))
+        << "a plugged adapter appears without Refresh";
+    EXPECT_EQ(utils.base().port->currentText(), "/tmp/pty-of-a-simulator");
+    EXPECT_GE(utils.base().port->findText("/dev/ttyUSB0"), 0);
+    download.base().port->setCurrentText("/dev/ttyUSB0");
+    serial_ports = {"/dev/ttyFAKE0"};
+    ASSERT_TRUE(wait_for([&] { return download.base().port->findText("/dev/ttyUSB0") < 0; }));
+    EXPECT_EQ(download.base().port->currentText(), "/dev/ttyUSB0") << "the choice stays";
+    utils.base().refresh->click();
+    EXPECT_EQ(utils.base().port->currentText(), "/tmp/pty-of-a-simulator");
+    // Another interface has its own port; back on Uart the typed one returns.
+    utils.base().interface->setCurrentText("JLink");
+    EXPECT_EQ(utils.base().port->currentText(), "");
+    utils.base().interface->setCurrentText("Uart");
+    EXPECT_EQ(utils.base().port->currentText(), "/tmp/pty-of-a-simulator");
 }
 
 }  // namespace
