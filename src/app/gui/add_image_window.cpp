@@ -2,6 +2,7 @@
 #include "app/gui/add_image_window.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +101,14 @@ void ChildWindow::empty_and_close() {
     _file->clear();
     _refusal->clear();
     close();
+}
+
+void ChildWindow::propose(const QString& file, const QWidget* over) {
+    require_gui_thread();
+    _file->setText(file);
+    _name->setText(QFileInfo(file).completeBaseName().left(10));
+    show_over(over);
+    _address->setFocus();
 }
 
 void ChildWindow::show_over(const QWidget* over) {

@@ -27,6 +27,9 @@ class ChildWindow : public QWidget {
     QLabel* refusal_label() const { return _refusal; }
     // Shows the window centred on `over` (the main window), raised.
     void show_over(const QWidget* over);
+    // Opens over `over` for the image `file`: its name proposed from the file name, the cursor
+    // in the address field.
+    void propose(const QString& file, const QWidget* over);
 
   signals:
     // A checked row for the page: name, address as typed, file.

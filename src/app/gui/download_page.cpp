@@ -4,15 +4,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -54,6 +58,45 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     apply_interface();
     _child = new ChildWindow(services.profile, window_sheet);
     connect(_child, &ChildWindow::image_confirmed, this, &PageDownload::add_image);
+    setAcceptDrops(true);
+}
+
+namespace {
+
+// The local files of a drag; empty when it carries anything else.
+QStringList dropped_files(const QMimeData* mime) {
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        files << url.toLocalFile();
+    }
+    return files;
+}
+
+}  // namespace
+
+void PageDownload::dragEnterEvent(QDragEnterEvent* event) {
+    // Not while a download runs: its rows are locked.
+    if (_d.firmware_group->isEnabled() && !dropped_files(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void PageDownload::dropEvent(QDropEvent* event) {
+    require_gui_thread();
+    const QStringList files = dropped_files(event->mimeData());
+    if (!_d.firmware_group->isEnabled() || files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    const QString& file = files.front();
+    if (QFileInfo(file).suffix() == "ini") {
+        choose_config_file(file);
+    } else {
+        _child->propose(file, this);
+    }
 }
 
 PageDownload::~PageDownload() {

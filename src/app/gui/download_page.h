@@ -10,6 +10,8 @@
 #include "loader/run_config.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -68,6 +70,13 @@ class PageDownload : public PageBase {
     void apply_chip();
     void apply_efuse();
     void apply_encrypt();
+
+  protected:
+    // Files dropped on the page: a flash configuration file (.ini) is loaded as Browse loads
+    // it; an image opens the Add Image window with its name and file filled in, for the address
+    // that only the user knows.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void build_firmware_group(QWidget* column);
