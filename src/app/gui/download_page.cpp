@@ -122,7 +122,9 @@ void PageDownload::build_firmware_group(QWidget* column) {
     layout->addStretch(1);
     auto* scroll = new QScrollArea(column);
     scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(200);
+    // Four rows in sight; more scroll. Low enough that with the encryption group shown the page
+    // still leaves the log its lines on a laptop screen.
+    scroll->setMinimumHeight(140);
     scroll->setWidget(group);
     column->layout()->addWidget(scroll);
     connect(_d.browse_config, &QPushButton::clicked, this, &PageDownload::browse_config);

@@ -27,15 +27,16 @@ PageFlashOtp::PageFlashOtp(DeskServices& services, QWidget* parent)
     auto* grid = new QGridLayout(this);
     QWidget* mode = build_mode_group();
     grid->addWidget(mode, 0, 0, 1, 2);
-    grid->addWidget(build_address_group(), 1, 0, Qt::AlignTop);
-    grid->addWidget(build_index_group(), 1, 1, Qt::AlignTop);
-    grid->addWidget(basic_column(), 0, 2, 2, 1);
+    grid->addWidget(build_address_group(), 1, 0);
+    grid->addWidget(build_index_group(), 1, 1);
+    // The page base column spans the mode, operation and program rows: one grid, no band.
+    grid->addWidget(basic_column(), 0, 2, 3, 1);
     _o.program = new ProgramGroup(true, this);
     for (QWidget* w : {mode, static_cast<QWidget*>(_o.address_group),
                        static_cast<QWidget*>(_o.index_group), static_cast<QWidget*>(_o.program)}) {
         register_defining(w);
     }
-    grid->addWidget(_o.program, 2, 0, 1, 3);
+    grid->addWidget(_o.program, 2, 0, 1, 2);
     grid->addWidget(base().progress, 3, 0, 1, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);

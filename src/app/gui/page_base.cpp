@@ -106,7 +106,7 @@ void PageBase::build_basic_options() {
         _w.chip->setCurrentIndex(0);
         form->setRowVisible(_w.chip, false);
     }
-    _basic->setMinimumHeight(200);
+    // Its rows' own height: a taller box would leave an empty band under the last field.
     const QSize most = profile.band == SizeBand::large    ? QSize(450, 500)
                        : profile.band == SizeBand::medium ? QSize(350, 400)
                                                           : QSize(250, 300);
@@ -439,13 +439,17 @@ void PageBase::start_single_download(RunConfig config, const ProgramGroup& progr
 
 QGroupBox* PageBase::operation_group(const char* title, QWidget* parent, int min_width) {
     auto* group = new QGroupBox(title, parent);
-    group->setMinimumSize(min_width, 170);
+    group->setMinimumWidth(min_width);
     group->setMaximumHeight(220);
     return group;
 }
 
 void PageBase::add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,
                                  QPushButton* button) {
+    // Every group's rows on one pitch from its top, so that groups side by side line up; the
+    // space a group has left stays below its last row.
+    grid->setAlignment(Qt::AlignTop);
+    grid->setRowMinimumHeight(row, kRowPitch);
     grid->addWidget(new QLabel(label, grid->parentWidget()), row, 0);
     grid->addWidget(field, row, 1);
     if (button != nullptr) {

@@ -109,8 +109,10 @@ class PageBase : public QWidget {
                                const char* bad_address, const QString& question = {});
     // Asks the user the question of an operation that cannot be taken back; true for Yes.
     bool confirmed(const QString& question);
-    // A group of operation buttons of the utilities and OTP pages: at least `min_width` x 170
-    // pixels, at most 220 high.
+    // The height of one row of fields in an operation group.
+    static constexpr int kRowPitch = 32;
+    // A group of operation buttons of the utilities and OTP pages: at least `min_width` wide,
+    // at most 220 high.
     static QGroupBox* operation_group(const char* title, QWidget* parent, int min_width);
     // One row of such a group: the label, the field and, unless null, the button.
     static void add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,

@@ -22,14 +22,16 @@ PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
     auto* grid = new QGridLayout(this);
     QWidget* read_erase = build_read_erase_group();
     QWidget* registers = build_register_group();
-    grid->addWidget(read_erase, 0, 0, Qt::AlignTop);
-    grid->addWidget(registers, 0, 1, Qt::AlignTop);
-    grid->addWidget(basic_column(), 0, 2);
+    // One grid: the groups fill the height of their row, the page base column spans the rows
+    // of the groups and of "Flash Program", so no band stays empty beside or above them.
+    grid->addWidget(read_erase, 0, 0);
+    grid->addWidget(registers, 0, 1);
+    grid->addWidget(basic_column(), 0, 2, 2, 1);
     _u.program = new ProgramGroup(false, this);
     for (QWidget* w : {read_erase, registers, static_cast<QWidget*>(_u.program)}) {
         register_defining(w);
     }
-    grid->addWidget(_u.program, 1, 0, 1, 3);
+    grid->addWidget(_u.program, 1, 0, 1, 2);
     grid->addWidget(base().progress, 2, 0, 1, 3);
     grid->setColumnStretch(0, 4);
     grid->setColumnStretch(1, 3);
@@ -68,6 +70,7 @@ QWidget* PageFlashUtils::build_read_erase_group() {
     add_operation_row(grid, 2, "End Addr", _u.end_addr, _u.erase_flash);
     _u.whole_chip = new QCheckBox("Whole Chip", group);
     grid->addWidget(_u.whole_chip, 3, 2);
+    grid->setRowMinimumHeight(3, kRowPitch);
     return group;
 }
 

@@ -198,6 +198,28 @@ TEST_F(DeskPages, OtpWriteWithLockThenARefusedRewrite) {
     EXPECT_EQ(read(work_dir / "flash.bin"), pattern(64, 3));
 }
 
+// "No" to the questions before a whole-chip erase and an OTP write with Lock: the chip hears
+// nothing, by its own frame log.
+TEST_F(DeskPages, NoToAnIrreversibleOperationSendsNothing) {
+    const auto frames = work_dir / "frames.jsonl";
+    start_chip({"--chip", "kr530mx", "--log", frames.string()});
+    int asked = 0;
+    svc.prompts.confirm = [&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return false;
+    };
+    auto utils = page_on<desk::PageFlashUtils>(sim->port(), "KR530MX");
+    utils->ui().whole_chip->setChecked(true);
+    utils->ui().erase_flash->click();
+    auto otp = page_on<desk::PageFlashOtp>(sim->port(), "KR530MX");
+    otp->ui().program->lock()->setChecked(true);
+    otp->ui().program->path()->setText(QString::fromStdString(write("otp.bin", pattern(64, 3))));
+    otp->base().download->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(svc.operations.holder().isEmpty()) << "no task runs that could still send";
+    EXPECT_EQ(read(frames).size(), 0u) << "the chip received frames";
+}
+
 // A flash read from the utilities page and an OTP erase from the OTP page, each on a chip of
 // its own: while the read runs the erase is refused on its page, afterwards it runs.
 TEST_F(DeskPages, TwoPagesTakeTurns) {

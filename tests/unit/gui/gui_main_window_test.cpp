@@ -39,12 +39,15 @@ TEST_F(MainWindowTest, LaptopScreenFitsWithEightWholeLogLines) {
     for (int i = 0; i < 40; ++i) {
         log.callbacklog(QString("line %1 of a long run, with a path /a/b/c/d/e/f/g/h").arg(i));
     }
+    // A chip with encryption shows the download page at its tallest.
+    window.download_page()->base().chip->setCurrentText("KR310/314");
     for (int tab = 0; tab < window.tabs()->count(); ++tab) {
         window.tabs()->setCurrentIndex(tab);
         QCoreApplication::processEvents();
         SCOPED_TRACE(tab);
         EXPECT_LE(window.width(), 1366);
         EXPECT_LE(window.height(), 768 - 60) << "room for the desktop panel and the frame";
+        EXPECT_LE(window.minimumSizeHint().height(), window.height());
         const int line = log.line_height();
         EXPECT_GE(log.viewport()->height() / line, 8) << log.viewport()->height();
         // The first line in view starts at the view's top edge: no half line.
