@@ -44,7 +44,7 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     build_encrypt_group(right);
     grid->addWidget(right, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(base().progress, 1, 0, 1, 2);
+    grid->addWidget(progress_row(), 1, 0, 1, 2);
     for (QWidget* w :
          {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
           static_cast<QWidget*>(_d.encrypt_group)}) {

@@ -101,6 +101,7 @@ void MainWindow::build_shortcuts() {
     // Window-wide keys that act on the page shown; a disabled button ignores them.
     const std::pair<QKeySequence, QPushButton * BaseWidgets::*> keys[] = {
         {QKeySequence("Ctrl+D"), &BaseWidgets::download},
+        {QKeySequence(Qt::Key_Escape), &BaseWidgets::cancel},
         {QKeySequence(Qt::Key_F5), &BaseWidgets::refresh}};
     for (const auto& [sequence, member] : keys) {
         auto* action = new QAction(this);

@@ -37,7 +37,7 @@ PageFlashOtp::PageFlashOtp(DeskServices& services, QWidget* parent)
         register_defining(w);
     }
     grid->addWidget(_o.program, 2, 0, 1, 2);
-    grid->addWidget(base().progress, 3, 0, 1, 3);
+    grid->addWidget(progress_row(), 3, 0, 1, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include "app/gui/widget_style.h"
 #include "core/config.h"
 #include "core/korv_log.h"
+#include "core/run_stop.h"
 #include "link/cli_inf_uart.h"
 
 namespace desk {
@@ -140,6 +142,8 @@ void PageBase::build_buttons(bool download_page) {
     _w.open_uart = make("Open Uart", true, "Open or close the serial console on the port");
     _w.save_config = make("Save Config", false, "Write the image rows to the config file");
     _w.download = make("Download", true, "Write to the chip (Ctrl+D)");
+    _w.cancel = make("Cancel", false, "Stop the running operation at its next safe point (Esc)");
+    _w.cancel->setEnabled(false);
     place(_w.refresh);
     place(_w.clear);
     if (download_page) {
@@ -147,6 +151,7 @@ void PageBase::build_buttons(bool download_page) {
         place(_w.save_config);
     }
     place(_w.download);
+    place(_w.cancel);
     _w.open_uart->setVisible(download_page);
     _w.save_config->setVisible(download_page);
     static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
@@ -161,10 +166,18 @@ void PageBase::build_buttons(bool download_page) {
     connect(_w.refresh, &QPushButton::clicked, this, &PageBase::refresh);
     connect(_w.clear, &QPushButton::clicked, this, &PageBase::clear);
     connect(_w.open_uart, &QPushButton::clicked, this, &PageBase::open_uart);
+    connect(_w.cancel, &QPushButton::clicked, this, &PageBase::cancel);
 }
 
 void PageBase::build_progress_bar() {
-    _w.progress = new QProgressBar(this);
+    _progress_row = new QWidget(this);
+    auto* row = new QHBoxLayout(_progress_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    _w.progress = new QProgressBar(_progress_row);
+    _w.speed = new QLabel(_progress_row);
+    _w.speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(_w.progress, 1);
+    row->addWidget(_w.speed);
     _w.progress->setMinimumHeight(50);
     _w.progress->setRange(0, 100);
     _w.progress->setFont(to_qfont(_services.profile.large_bold));
@@ -270,7 +283,8 @@ void PageBase::sync_console_button() {
 void PageBase::set_progress_value(int value) {
     require_gui_thread();
     if (_message.isEmpty()) {
-        _w.progress->setFormat(_running.isEmpty() ? "%p%" : _running + "  %p%");
+        const QString what = _file.isEmpty() ? _running : _running + " " + _file;
+        _w.progress->setFormat(what.isEmpty() ? "%p%" : what + "  %p%");
     }
     _w.progress->setValue(value);
 }
@@ -290,9 +304,34 @@ void PageBase::reset_progress() {
     require_gui_thread();
     _message.clear();
     _running.clear();
+    _file.clear();
+    _w.speed->clear();
     _w.progress->setFormat("Ready");
     _w.progress->setValue(0);
     _w.progress->setStyleSheet(bar_style("default"));
+}
+
+void PageBase::set_running_file(const QString& file) {
+    require_gui_thread();
+    _file = file;
+    set_progress_value(_w.progress->value());
+}
+
+void PageBase::set_speed_text(const QString& text) {
+    require_gui_thread();
+    _w.speed->setText(text);
+}
+
+void PageBase::cancel() {
+    require_gui_thread();
+    if (!_w.cancel->isEnabled()) {
+        return;
+    }
+    korv_utils::request_user_stop();
+    _w.cancel->setEnabled(false);
+    _running = "Cancelling";
+    _file.clear();
+    set_progress_value(_w.progress->value());
 }
 
 void PageBase::show_refusal(const QString& text) {
@@ -378,6 +417,7 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
         task, &WorkerTask::operation_ended, this,
         [this] {
             _services.operations.release();
+            _w.cancel->setEnabled(false);
             unlock_defining();
         },
         queued);
@@ -390,6 +430,9 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     }
     _tasks.emplace_back(task);
     lock_defining();
+    // A Cancel of the last run is forgotten before this one starts (one operation at a time).
+    korv_utils::clear_stop();
+    _w.cancel->setEnabled(true);
     task->start();
 }
 

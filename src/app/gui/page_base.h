@@ -15,6 +15,7 @@
 #include "loader/run_config.h"
 
 class QComboBox;
+class QLabel;
 class QGridLayout;
 class QGroupBox;
 class QLineEdit;
@@ -40,7 +41,9 @@ struct BaseWidgets {
     QPushButton* open_uart = nullptr;    // toggle; shown on the download page only
     QPushButton* save_config = nullptr;  // shown on the download page only
     QPushButton* download = nullptr;     // toggle
+    QPushButton* cancel = nullptr;       // enabled while an operation of the page runs
     QProgressBar* progress = nullptr;
+    QLabel* speed = nullptr;  // beside the bar: elapsed time, throughput, time left, totals
 };
 
 class PageBase : public QWidget {
@@ -71,6 +74,11 @@ class PageBase : public QWidget {
     void set_progress_value(int value);
     void set_progress_colour(const QString& colour);
     void set_progress_text(const QString& text);
+    // The file the running operation works on, shown before its percentage.
+    void set_running_file(const QString& file);
+    void set_speed_text(const QString& text);
+    // Asks the running operation to stop at its next safe point (Cancel, Esc).
+    void cancel();
     // The idle bar: grey, empty, "Ready".
     void reset_progress();
     // An operation that was not started: the bar shows why in red (one sentence, without the
@@ -84,6 +92,8 @@ class PageBase : public QWidget {
   protected:
     // The left column: "Basic Options" and the buttons below it.
     QWidget* basic_column() const { return _column; }
+    // The progress bar with the speed beside it, at the bottom of the page.
+    QWidget* progress_row() const { return _progress_row; }
     // Widgets that task notifications may name.
     void register_widget(const QString& key, QWidget* widget);
     // Widgets that define an operation (its inputs, rows, Browse buttons): locked while an
@@ -145,6 +155,7 @@ class PageBase : public QWidget {
     QString _title;
     BaseWidgets _w;
     QWidget* _column = nullptr;
+    QWidget* _progress_row = nullptr;
     QGroupBox* _basic = nullptr;
     QGridLayout* _button_grid = nullptr;  // the page buttons, two a row
     QMap<QString, QWidget*> _keyed;
@@ -152,6 +163,7 @@ class PageBase : public QWidget {
     QTimer* _console_timer = nullptr;
     QString _message;  // replaces the percentage on the bar while set
     QString _running;  // what the running operation does, shown before its percentage
+    QString _file;     // the file it works on
     std::vector<QPointer<QWidget>> _defining;
     std::vector<std::pair<QPointer<QWidget>, bool>> _locked;  // widget, enabled before the lock
     std::vector<QPointer<WorkerTask>> _tasks;

@@ -32,7 +32,7 @@ PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
         register_defining(w);
     }
     grid->addWidget(_u.program, 1, 0, 1, 2);
-    grid->addWidget(base().progress, 2, 0, 1, 3);
+    grid->addWidget(progress_row(), 2, 0, 1, 3);
     grid->setColumnStretch(0, 4);
     grid->setColumnStretch(1, 3);
     grid->setRowStretch(0, 1);

@@ -149,7 +149,9 @@ TEST_F(StatesTest, InputsLockedWhileRunningAndGivenBack) {
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
     }
     EXPECT_TRUE(b.clear->isEnabled());
+    EXPECT_TRUE(b.cancel->isEnabled());
     ASSERT_TRUE(wait_for([&] { return b.download->isEnabled(); }, 30000)) << log();
+    EXPECT_FALSE(b.cancel->isEnabled());
     for (QWidget* w : defining) {
         EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
     }
