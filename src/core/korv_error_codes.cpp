@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/korv_error.h"
+#include "core/run_trace.h"
 
 namespace korv_utils {
 namespace {
@@ -227,6 +228,7 @@ ToolCode tool_code_from_text(const std::string& text) {
 }
 
 void set_error_code(ToolCode code) {
+    RunTrace::note_tool_code(code);
     Store& s = store();
     std::lock_guard lock(s.mutex);
     if (s.code == ToolCode::NoneRecorded || code == ToolCode::NoneRecorded) {
@@ -268,7 +270,10 @@ std::string error_code_num() {
 }
 
 std::string get_error_code_msg() {
-    std::string code = error_code_num();
+    return error_code_msg(error_code_num());
+}
+
+std::string error_code_msg(const std::string& code) {
     const std::string& msg = lookup(eflash_loader_error_code(), code, "tool result code");
     return "{\"ErrorCode\": \"" + code + "\", \"ErrorMsg\":\"" + msg + "\"}";
 }

@@ -44,6 +44,8 @@ std::string error_code_num();
 
 // {"ErrorCode": "<code>", "ErrorMsg":"<message>"} for the store's current code.
 std::string get_error_code_msg();
+// The same text for a tool code text, e.g. the code of a run's own RunTrace.
+std::string error_code_msg(const std::string& code);
 // "ErrorCode: <code>, ErrorMsg: <message>" for a tool code.
 std::string error_code_report(ToolCode code);
 // Name of a chip status code (lower-case hex digits); throws KorvError for an unknown code.

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/korv_paths.h"
+#include "core/run_trace.h"
 #include "core/text_util.h"
 
 namespace korv_utils {
@@ -84,8 +85,9 @@ namespace detail {
 void emit_message(std::string message) {
     OutputHook hook = output_hook().get();
     if (!message.empty()) {
-        std::string line =
-            log_time_stamp(log_now()) + " - " + apply_word_replacement(std::move(message));
+        message = apply_word_replacement(std::move(message));
+        RunTrace::note_message(message);
+        std::string line = log_time_stamp(log_now()) + " - " + message;
         append_run_log(line);
         std::string_view shown = trim(line);
         if (hook) {

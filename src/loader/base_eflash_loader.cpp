@@ -24,6 +24,7 @@ BaseEflashLoader::BaseEflashLoader(std::string chip_type, std::string chip_ver, 
       _efuse(_session, _settings, _chip, *this),
       _otp(_session, _settings, _flash) {
     _settings.chip_type = _chip.chip_type;
+    _session.events().attach(_env.observer);
 }
 
 BaseEflashLoader::~BaseEflashLoader() = default;
@@ -56,7 +57,9 @@ void BaseEflashLoader::clear_object_status() {
 
 void BaseEflashLoader::reset_cpu_base() {
     if (_session.is_open()) {
+        PhaseScope phase(_session.events(), run_events::Phase::reset);
         _session.loader_link().reset_cpu();
+        phase.end(true);
     }
 }
 

@@ -36,6 +36,7 @@
 #include "loader/loader_settings.h"
 #include "loader/otp_ops.h"
 #include "loader/run_config.h"
+#include "loader/run_events.h"
 #include "loader/run_result.h"
 
 class SerialPort;
@@ -49,6 +50,8 @@ struct LoaderEnv {
     // The link for "jlink", "cklink" and "openocd"; empty: make_probe_link (link/probe_links.h);
     // returning nullptr: the interface is not supported in this build.
     std::function<std::unique_ptr<ChipLink>(const std::string& interface)> make_probe_link;
+    // Told what happens in the run (borrowed; nullptr: nobody listens).
+    run_events::RunObserver* observer = nullptr;
 };
 
 class BaseEflashLoader : protected ChipHooks {
@@ -201,15 +204,25 @@ class BaseEflashLoader : protected ChipHooks {
     // Where the link goes, from the settings step 1 read.
     LinkTarget link_target() const;
     BringUpRequest bring_up_request() const;
+    // The revision of the boot information and the chip id as logged (none when empty).
+    void report_boot_info(const std::string& bootinfo, const std::string& chip_id);
+    // Step 4 after its early exits: parameters, JEDEC ID, sizes, the chip's extra.
+    RunResult step4_identify();
     // The end of step 4 for a write: every file inside the identified memory, then the image.
     RunResult step4_whole_image();
     // Steps 5 to 8 pieces.
     RunResult step5_erase_target();
     bool step8_read_flash();
     bool step8_read_flash_otp();
+    // Reports a read's progress as the read phase's bytes.
+    ProgressCallback read_progress();
+    // The OTP lock of step 9 (a lock without a write only warns).
+    bool step9_lock_otp();
     bool write_all_files(const std::vector<std::string>& para_files);
     bool write_one_file(std::size_t index, const std::string& file, std::int64_t address,
                         const std::vector<std::string>& para_files);
+    // One file to the flash OTP area, by region index or by address.
+    bool write_otp_file(const std::string& file, std::int64_t address);
     // Selects flash 2 when needed and checks the file against it.
     bool check_on_flash2(const std::string& file, const std::string& para_file);
     bool write_split_file(const std::string& file, std::int64_t address, const FlashSplit& split,

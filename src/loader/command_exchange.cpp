@@ -58,7 +58,7 @@ LinkResponse LoaderSession::process_cmd_with_retry(const std::string& name, std:
     int limit = _checksum_err_retry_limit + extra_retries;
     LinkResponse r = process_one_cmd(name, id, payload);
     for (int retry = 0; !r.status.is_ok() && retry < limit && ku::stop_signal() == 0; ++retry) {
-        prepare_retry();
+        prepare_retry(name);
         r = process_one_cmd(name, id, payload);
     }
     return r;

@@ -28,7 +28,7 @@ BytesResult EfuseOps::efuse_read(std::int64_t address, std::int64_t length, bool
     // The operation's own shape is one command for the whole range.
     const std::int64_t piece = loader::second_shape_piece(length);
     auto result = loader::read_until_agreed(
-        length, piece, _session.retry_limit(), [this] { _session.prepare_retry(); },
+        length, piece, _session.retry_limit(), [this] { _session.prepare_retry("efuse_read"); },
         [&](const loader::ReadPass& pass) {
             return loader::read_in_commands(address, length, pass.in_pieces ? piece : length,
                                             command);

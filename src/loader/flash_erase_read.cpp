@@ -47,7 +47,7 @@ bool FlashOps::erase_wait(const std::string& name, const Bytes& payload, ToolCod
             loader::print_error_code(fail_code);
             return false;
         }
-        _session.prepare_retry();
+        _session.prepare_retry(name);
     }
     ku::printf(time_text, _session.elapsed_ms(t0));
     return true;
@@ -114,7 +114,7 @@ BytesResult FlashOps::flash_read_main_process(std::int64_t start_addr, std::int6
             return {false, {}};
         }
         ku::printf("Read data does not match the chip's digest");
-        _session.prepare_retry();
+        _session.prepare_retry("flash_read");
     }
     ku::printf("Flash read time cost(ms): ", _session.elapsed_ms(t0));
     if (file && !loader::save_read_data(*file, *data)) {

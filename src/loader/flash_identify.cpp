@@ -49,6 +49,7 @@ bool FlashOps::read_jedec_id(std::string& id, std::string& valid_flag) {
 std::int64_t FlashOps::flash_get_size(const std::string& jedec_id) {
     int c = static_cast<int>(loader::parse_hex(jedec_id.substr(4, 2)).value_or(0));
     ku::printf("The jedec id is ", jedec_id);
+    _session.events().fact(run_events::Fact::jedec_id, jedec_id);
     ku::printf("The capacity id is ", c);
     if (c == 0) {
         return 0;

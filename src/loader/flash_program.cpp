@@ -86,13 +86,18 @@ bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
     bool loaded = _settings.skip_unchanged ? flash_load_changed(file, address, cb)
                                            : flash_load_main_process(file, address, cb);
     if (!loaded) {
+        _session.events().close_phase(false);
         ku::printf("Flash load failed");
         return false;
     }
     std::int64_t length = static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
     ScopedTimeout digest_time(_session);
     allow_digest_time(length);
-    return verify_written(file, address, length);
+    // Goes on with the verify phase that the write check opened.
+    _session.events().open_phase(run_events::Phase::verify);
+    const bool verified = verify_written(file, address, length);
+    _session.events().close_phase(verified);
+    return verified;
 }
 
 std::optional<double> loader::digest_timeout(std::int64_t length, double default_timeout) {
@@ -155,9 +160,14 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     if (compress) {
         _xz->start(path);  // runs while the range is erased
     }
+    RunReporter& events = _session.events();
+    events.piece_started(length);
     if (_settings.erase == 1 && _file_erase) {
         ku::printf("Start to erase flash");
-        if (!flash_erase_main_process(address, address + length - 1)) {
+        events.open_phase(run_events::Phase::erase);
+        const bool erased = flash_erase_main_process(address, address + length - 1);
+        events.close_phase(erased);
+        if (!erased) {
             return false;
         }
     }
@@ -182,11 +192,17 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     }
     _hooks.set_command_timeout();
     ku::printf("========= flash load =========");
+    events.open_phase(run_events::Phase::write);
     ku::printf("========= writing ", file);
     if (!send_chunks(cmd, address, data, cb)) {
+        events.close_phase(false);
         return false;
     }
+    events.piece_ended(length);
+    // The loader's confirmation of the write opens the verification.
+    events.open_phase(run_events::Phase::verify);
     if (!flash_write_check_main_process()) {
+        events.close_phase(false);
         ku::printf("Flash write check failed");
         return false;
     }
@@ -234,6 +250,7 @@ bool FlashOps::send_chunks(const std::string& cmd, std::int64_t address, const B
         }
         i += chunk;
         ku::progress_printf({i, length, "Write"}, load_line(i, length));
+        _session.events().piece_progress(i, length);
         if (cb && length > kProgressThreshold) {
             cb(i, length, "APP_WR", "");
         }

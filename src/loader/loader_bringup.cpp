@@ -6,9 +6,11 @@
 
 #include "chipsupport/bootheader.h"
 #include "chipsupport/chip_support_module.h"
+#include "core/config.h"
 #include "core/korv_utils.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/loader_util.h"
+#include "rom/boot_commands.h"
 
 namespace ku = korv_utils;
 namespace fs = std::filesystem;
@@ -20,9 +22,16 @@ RunResult BaseEflashLoader::run_step2_handshake() {
         } else if (_settings.load_function == 1) {
             ku::printf("Eflash load bin file is ",
                        fs::path(_settings.eflash_loader_file).lexically_normal().string());
+            _session.events().bring_up_started();
             LoaderLoadResult r =
                 load_eflash_loader_bin(_settings.private_key_str, _settings.public_key_str);
-            if (r.reason.starts_with("error_shakehand")) {
+            const bool running = r.reason.starts_with("error_shakehand");
+            _session.events().bring_up_ended(r.success || running);
+            // The chip id as the boot ROM client logged it while it read the boot information.
+            if (r.bootinfo) {
+                report_boot_info(*r.bootinfo, boot_rom::chip_id_text(*r.bootinfo, _chip.chip_type));
+            }
+            if (running) {
                 if (_settings.cpu_reset) {
                     loader::print_error_code(ToolCode::LoadHelpBinFail);
                     return RunResult::fail();
@@ -38,8 +47,11 @@ RunResult BaseEflashLoader::run_step2_handshake() {
             }
         } else if (_settings.load_function == 2) {
             ku::printf("Bootrom load");
+            PhaseScope handshake(_session.events(), run_events::Phase::handshake);
             BootInfoResult info = get_boot_info();
-            if (!info.success) {
+            report_boot_info(info.bootinfo,
+                             info.bootinfo.empty() ? "" : get_chip_id(info.bootinfo));
+            if (!handshake.end(info.success)) {
                 loader::print_error_code(ToolCode::ImgLoadHandshakeFail);
                 return RunResult::fail();
             }
@@ -64,6 +76,18 @@ RunResult BaseEflashLoader::run_step2_handshake() {
     }
     _session.use_default_timeout();
     return RunResult::next();
+}
+
+void BaseEflashLoader::report_boot_info(const std::string& bootinfo, const std::string& chip_id) {
+    if (bootinfo.empty()) {
+        return;
+    }
+    if (auto revision = config::get_chip_type_and_ver(bootinfo).second) {
+        _session.events().fact(run_events::Fact::revision, *revision);
+    }
+    if (!chip_id.empty()) {
+        _session.events().fact(run_events::Fact::chip_id, chip_id);
+    }
 }
 
 BringUpRequest BaseEflashLoader::bring_up_request() const {
@@ -133,11 +157,17 @@ RunResult BaseEflashLoader::run_step3_read_mac_addr() {
             return RunResult::fail();
         }
         ku::printf("The mac addr is ", ku::bytearray_to_hexstr(_mac_addr));
+        _session.events().fact(run_events::Fact::mac, ku::bytearray_to_hexstr(_mac_addr));
         if (_mac_addr == _macaddr_check) {
             loader::print_error_code(ToolCode::RepeatBurn);
             return RunResult::fail();
         }
         _session.handshake_done();
+    }
+    // The chip is known now and nothing on it has changed: the last moment to turn the run down.
+    if (const std::string refusal = _session.events().refusal(); !refusal.empty()) {
+        ku::printf("Error: ", refusal);
+        return RunResult::fail();
     }
     progress(0, 100, "running", "blue");
     return RunResult::next();
@@ -163,9 +193,7 @@ bool BaseEflashLoader::set_clock_pll(bool handshake, bool irq_enable, const Byte
 
 void BaseEflashLoader::reset_cpu(bool) {
     ku::printf("Reset cpu");
-    if (_session.is_open()) {
-        _session.loader_link().reset_cpu();
-    }
+    reset_cpu_base();
 }
 
 bool BaseEflashLoader::clear_boot_status(bool handshake) {

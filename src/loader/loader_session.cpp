@@ -70,8 +70,9 @@ bool LoaderSession::ensure_handshake(const std::string& text) {
     return handshake_if(_need_handshake, text);
 }
 
-void LoaderSession::prepare_retry() {
+void LoaderSession::prepare_retry(const std::string& what) {
     ku::printf("Retry");
+    _events.retry(what);
     link().discard_late_answer();
 }
 

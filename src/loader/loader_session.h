@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "link/chip_link.h"
 #include "loader/loader_link.h"
+#include "loader/run_reporter.h"
 
 class LoaderSession;
 
@@ -62,9 +63,10 @@ class LoaderSession {
     LinkResponse process_cmd_with_retry(const std::string& name, std::uint8_t id,
                                         const Bytes& payload, int extra_retries = 0);
     int retry_limit() const { return _checksum_err_retry_limit; }
-    // Every retry starts here: logs "Retry" and drops what an earlier try left on the link, so
+    // Every retry starts here: logs "Retry" (and reports the retry of `what`, the command or
+    // read repeated) and drops what an earlier try left on the link, so
     // that one late answer costs one retry instead of shifting every answer after it.
-    void prepare_retry();
+    void prepare_retry(const std::string& what);
     void set_retry_limit(int limit) { _checksum_err_retry_limit = limit; }
 
     // ---- Handshake ------------------------------------------------------------------------
@@ -85,6 +87,10 @@ class LoaderSession {
         _isp_time = isp_time;
     }
 
+    // ---- Run events -----------------------------------------------------------------------
+    // The run's events; every part of the run reaches them through the session.
+    RunReporter& events() { return _events; }
+
     // ---- Time-outs and speed --------------------------------------------------------------
     double default_timeout() const { return _default_timeout; }
     void set_default_timeout(double seconds) { _default_timeout = seconds; }
@@ -104,4 +110,5 @@ class LoaderSession {
     double _isp_time = 0;
     double _default_timeout = 2.0;
     std::optional<std::uint32_t> _switched_speed;
+    RunReporter _events;
 };

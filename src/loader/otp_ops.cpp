@@ -61,7 +61,7 @@ std::optional<Bytes> OtpOps::read_attempts(std::uint8_t id, std::int64_t where,
         if (r.status.is_ok() && static_cast<std::int64_t>(r.data.size()) == length) {
             return r.data;
         }
-        _session.prepare_retry();
+        _session.prepare_retry("flash_otp_read");
     }
     return std::nullopt;
 }
@@ -134,7 +134,7 @@ BytesResult OtpOps::flash_otp_read_by_addr_main_process(std::int64_t start_addr,
     };
     const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
-        length, piece, _session.retry_limit(), [this] { _session.prepare_retry(); },
+        length, piece, _session.retry_limit(), [this] { _session.prepare_retry("flash_otp_read"); },
         [&](const loader::ReadPass& pass) {
             return loader::read_in_commands(start_addr, length, pass.in_pieces ? piece : chunk,
                                             by_addr,
@@ -173,7 +173,7 @@ BytesResult OtpOps::flash_otp_read_by_index_main_process(int index, std::int64_t
     const std::int64_t piece = loader::second_shape_piece(std::min(length, _settings.tx_size - 8));
     const auto by_addr = std::bind_front(&OtpOps::read_by_addr, this);
     auto result = loader::read_until_agreed(
-        length, piece, _session.retry_limit(), [this] { _session.prepare_retry(); },
+        length, piece, _session.retry_limit(), [this] { _session.prepare_retry("flash_otp_read"); },
         [&](const loader::ReadPass& pass) {
             if (pass.in_pieces) {
                 return loader::read_in_commands(index * _flash_otp_index_size, length, piece,

@@ -85,11 +85,13 @@ struct FactLearned {
 };
 
 // The last event of a run. `tool_code` is the four-digit tool result code ("FFFF" when none was
-// recorded, "" on success); `message` the sentence that says why a run failed.
+// recorded, "" on success); `message` the sentence that says why a run failed; `error_line` the
+// last "Error: …" line the run logged ("" when none), which names the cause of most failures.
 struct RunEnded {
     Result result = Result::failure;
     std::string tool_code;
     std::string message;
+    std::string error_line;
 };
 
 using RunEvent = std::variant<PhaseStarted, PhaseEnded, FileStarted, FileEnded, BytesDone, Retry,

@@ -25,8 +25,12 @@ RunResult BaseEflashLoader::run_step5_erase() {
     if (!_args.erase) {
         return RunResult::next();
     }
+    PhaseScope phase(_session.events(),
+                     _args.flash_otp ? run_events::Phase::otp : run_events::Phase::erase);
     try {
-        return step5_erase_target();
+        const RunResult r = step5_erase_target();
+        phase.end(r.result);
+        return r;
     } catch (const KorvError& e) {
         ku::printf(e.what());  // an address that is not hex
         return RunResult::fail();
@@ -100,7 +104,8 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
         _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
     if (_settings.erase == 2 && _args.flash) {
-        if (!_flash.flash_chiperase_main_process()) {
+        PhaseScope erase(_session.events(), run_events::Phase::erase);
+        if (!erase.end(_flash.flash_chiperase_main_process())) {
             return RunResult::fail();
         }
         _session.handshake_done();
@@ -129,6 +134,8 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
     for (const auto& f : _flash_file_list) {
         total += static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(f)));
     }
+    _session.events().begin_bytes(
+        _args.flash_otp ? run_events::Phase::otp : run_events::Phase::write, total);
     std::int64_t written = 0;
     for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
         const std::string& file = _flash_file_list[i];
@@ -140,7 +147,18 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
             _flash.prefetch_compression(
                 _flash_file_list[i + 1]);  // compressed while this one is sent
         }
-        if (!write_one_file(i, file, loader::parse_hex(_address_list[i]).value_or(0), para_files)) {
+        const std::int64_t address = loader::parse_hex(_address_list[i]).value_or(0);
+        _session.events().file_started(
+            {file, static_cast<std::uint64_t>(address), size, _args.flash_otp});
+        bool ok = false;
+        try {
+            ok = write_one_file(i, file, address, para_files);
+        } catch (...) {
+            _session.events().file_ended(false);
+            throw;
+        }
+        _session.events().file_ended(ok);
+        if (!ok) {
             return false;
         }
         written += size;
@@ -178,20 +196,25 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
         return false;
     }
     if (_args.flash_otp) {
-        if (_config.otpindex) {
-            if (static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file))) >
-                _otp.index_size()) {
-                ku::printf("Error: The image size exceeds the index size");
-                return false;
-            }
-            return _otp.flash_otp_write_by_index_main_process(
-                static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)), file,
-                _session.need_handshake(), _callback);
-        }
+        PhaseScope phase(_session.events(), run_events::Phase::otp);
+        return phase.end(write_otp_file(file, address));
+    }
+    return _flash.flash_load_specified(file, address, _callback);
+}
+
+bool BaseEflashLoader::write_otp_file(const std::string& file, std::int64_t address) {
+    if (!_config.otpindex) {
         return _otp.flash_otp_write_by_addr_main_process(address, file, _session.need_handshake(),
                                                          _callback);
     }
-    return _flash.flash_load_specified(file, address, _callback);
+    if (static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file))) >
+        _otp.index_size()) {
+        ku::printf("Error: The image size exceeds the index size");
+        return false;
+    }
+    return _otp.flash_otp_write_by_index_main_process(
+        static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)), file,
+        _session.need_handshake(), _callback);
 }
 
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,

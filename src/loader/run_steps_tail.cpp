@@ -20,11 +20,13 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
     bool secure = _traits.efuse_secure_channel;
     if (enabled && !_settings.isp_mode_sign) {
         ku::printf("Start to write efuse");
+        PhaseScope phase(_session.events(), run_events::Phase::efuse);
         const auto& p = _config.param;
         if (!p.efuse_encrypted.empty() && !p.start.empty()) {
             bool ok = _efuse.efuse_load_encrypted_data(p.efuse_encrypted, p.start, secure);
             progress(1, 1, "APP_WR");
-            if (!ok) {
+            _session.events().bytes(run_events::Phase::efuse, 1, 1);
+            if (!phase.end(ok)) {
                 ku::printf("Failed to write encrypted efuse data");
                 return RunResult::fail();
             }
@@ -33,10 +35,12 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
         if (efuse_file && mask_file) {
             bool ok = _efuse.efuse_load_specified(efuse_file, mask_file, {}, {}, level, secure);
             progress(1, 1, "APP_WR");
+            _session.events().bytes(run_events::Phase::efuse, 1, 1);
             if (!ok) {
                 return RunResult::fail();
             }
         }
+        phase.end(true);
     } else {
         ku::printf("Efuse load disalbed");
     }
@@ -54,13 +58,16 @@ RunResult BaseEflashLoader::run_step8_read() {
     }
     bool ok = true;
     if (_args.flash) {
-        ok = step8_read_flash();
+        PhaseScope phase(_session.events(), run_events::Phase::read);
+        ok = phase.end(step8_read_flash());
     }
     if (ok && _args.flash_otp) {
-        ok = step8_read_flash_otp();
+        PhaseScope phase(_session.events(), run_events::Phase::read);
+        ok = phase.end(step8_read_flash_otp());
     }
     if (ok && _args.efuse) {
         ku::printf("Start to read efuse");
+        PhaseScope phase(_session.events(), run_events::Phase::efuse);
         std::int64_t s = loader::parse_hex(_start.value_or("")).value_or(0);
         std::int64_t e = loader::parse_hex(_end.value_or("")).value_or(0);
         if (e >= efuse::kEfuseSize) {
@@ -71,9 +78,10 @@ RunResult BaseEflashLoader::run_step8_read() {
             return RunResult::fail();
         }
         // The read step asks for plain efuse data on every chip; only writes need the channel.
-        ok = _efuse
-                 .efuse_read_main_process(s, e - s + 1, _session.need_handshake(), _img_file, false)
-                 .first;
+        ok = phase.end(
+            _efuse
+                .efuse_read_main_process(s, e - s + 1, _session.need_handshake(), _img_file, false)
+                .first);
     }
     return ok ? RunResult::next() : RunResult::fail();
 }
@@ -94,7 +102,9 @@ bool BaseEflashLoader::step8_read_flash() {
                                   static_cast<unsigned long long>(_flash.flash_size())));
         return false;
     }
-    return _flash.flash_read_main_process(*s, *e - *s + 1, _session.need_handshake(), _img_file, {})
+    return _flash
+        .flash_read_main_process(*s, *e - *s + 1, _session.need_handshake(), _img_file,
+                                 read_progress())
         .first;
 }
 
@@ -118,7 +128,7 @@ bool BaseEflashLoader::step8_read_flash_otp() {
         int index = static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1));
         return _otp
             .flash_otp_read_by_index_main_process(index, *len, _session.need_handshake(), _img_file,
-                                                  {})
+                                                  read_progress())
             .first;
     }
     if (!_start || !_end) {
@@ -134,31 +144,42 @@ bool BaseEflashLoader::step8_read_flash_otp() {
         return false;
     }
     return _otp
-        .flash_otp_read_by_addr_main_process(s, e - s + 1, _session.need_handshake(), _img_file, {})
+        .flash_otp_read_by_addr_main_process(s, e - s + 1, _session.need_handshake(), _img_file,
+                                             read_progress())
         .first;
+}
+
+ProgressCallback BaseEflashLoader::read_progress() {
+    return [&events = _session.events()](std::int64_t done, std::int64_t total, const std::string&,
+                                         const std::string&) {
+        events.bytes(run_events::Phase::read, done, total);
+    };
 }
 
 RunResult BaseEflashLoader::run_step9_lock() {
     if (_args.flash_otp && _args.lock) {
-        if (!_args.write) {
-            ku::printf("Warn: lock operation is invalid");
-        } else if (_config.otpindex) {
-            auto idx = _config.flash && _config.flash->otpindex2
-                           ? loader::parse_int(*_config.flash->otpindex2)
-                           : std::nullopt;
-            if (!idx || !_otp.flash_otp_lock_by_index_main_process(static_cast<int>(*idx))) {
-                return RunResult::fail();
-            }
-        } else {
-            ku::printf("Start to lock");
-            auto s = loader::parse_hex(_start.value_or("")),
-                 e = loader::parse_hex(_end.value_or(""));
-            if (!s || !e || !_otp.flash_otp_lock_by_addr_main_process(*s, *e)) {
-                return RunResult::fail();
-            }
+        PhaseScope phase(_session.events(), run_events::Phase::otp);
+        if (!phase.end(step9_lock_otp())) {
+            return RunResult::fail();
         }
     }
     run_reset_cpu();
     _macaddr_check = _mac_addr;
     return RunResult::done();
+}
+
+bool BaseEflashLoader::step9_lock_otp() {
+    if (!_args.write) {
+        ku::printf("Warn: lock operation is invalid");
+        return true;
+    }
+    if (_config.otpindex) {
+        auto idx = _config.flash && _config.flash->otpindex2
+                       ? loader::parse_int(*_config.flash->otpindex2)
+                       : std::nullopt;
+        return idx && _otp.flash_otp_lock_by_index_main_process(static_cast<int>(*idx));
+    }
+    ku::printf("Start to lock");
+    auto s = loader::parse_hex(_start.value_or("")), e = loader::parse_hex(_end.value_or(""));
+    return s && e && _otp.flash_otp_lock_by_addr_main_process(*s, *e);
 }

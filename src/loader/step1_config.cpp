@@ -160,6 +160,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(load_speed));
     cfg_save();
     ku::printf("The chip type is ", _chip.chip_type);
+    _session.events().fact(run_events::Fact::chip_type, _chip.chip_type);
     _start = _args.start;
     _end = _args.end;
     _img_file = _args.file;

@@ -64,6 +64,7 @@ bool BaseEflashLoader::create_uart_link() {
             parse_int(_cfg->get("LOAD_CFG", "speed_uart_load")).value_or(0));
     }
     ku::printf("The com speed is ", _settings.speed);
+    _session.events().fact(run_events::Fact::line_speed, std::to_string(_settings.speed));
     _settings.boot_speed =
         static_cast<std::uint32_t>(parse_int(_cfg->get("LOAD_CFG", "speed_uart_boot")).value_or(0));
     set_boot_speed();
@@ -82,6 +83,8 @@ bool BaseEflashLoader::create_uart_link() {
         _settings.reset_revert = *v == "true";
     }
     ku::printf("========= interface is ", _settings.interface, " =========");
+    _session.events().fact(run_events::Fact::interface, _settings.interface);
+    _session.events().fact(run_events::Fact::port, _settings.device);
     auto port =
         _env.make_serial_port ? _env.make_serial_port() : std::make_unique<PosixSerialPort>();
     ImgLoaderParams p;
@@ -92,12 +95,13 @@ bool BaseEflashLoader::create_uart_link() {
     p.chip_type = _chip.chip_type;
     p.chip_name = _settings.chip_name;
     p.img_path = _settings.eflash_loader_file;
-    if (_callback) {
-        p.progress = [cb = _callback](std::uint64_t cur, std::uint64_t total,
-                                      const std::string& tag) {
+    p.progress = [cb = _callback, &events = _session.events()](
+                     std::uint64_t cur, std::uint64_t total, const std::string& tag) {
+        events.loader_bytes(static_cast<std::int64_t>(cur), static_cast<std::int64_t>(total));
+        if (cb) {
             cb(static_cast<std::int64_t>(cur), static_cast<std::int64_t>(total), tag, "");
-        };
-    }
+        }
+    };
     p.handshake = _settings.boot_handshake();
     p.handshake.boot_load = false;
     p.aes_key = _settings.encrypt_key;
@@ -128,6 +132,7 @@ bool BaseEflashLoader::create_probe_link() {
         return false;
     }
     ku::printf("========= interface is ", shown, " =========");
+    _session.events().fact(run_events::Fact::interface, _settings.interface);
     ProbeLinkSettings settings;
     try {
         settings = probe_link_settings(*_cfg, _settings.interface);
@@ -143,6 +148,7 @@ bool BaseEflashLoader::create_probe_link() {
     }
     if (_settings.speed != 0) {
         ku::printf("The com speed is ", _settings.speed, "k");
+        _session.events().fact(run_events::Fact::line_speed, std::to_string(_settings.speed));
     } else {
         _settings.speed =
             static_cast<std::uint32_t>(parse_int(_cfg->get("LOAD_CFG", "speed_jlink")).value_or(0));

@@ -52,6 +52,13 @@ RunResult BaseEflashLoader::run_step4_set_flash_para() {
     if (_flash_file_list.empty() && !_args.read && !_args.erase) {
         return RunResult::next();
     }
+    PhaseScope phase(_session.events(), run_events::Phase::flash_identify);
+    RunResult r = step4_identify();
+    phase.end(r.result);
+    return r;
+}
+
+RunResult BaseEflashLoader::step4_identify() {
     ku::printf("========= flash set param =========");
     _flash_set = flash_set_from_cfg("FLASH_CFG", "flash_", true);
     if (_flash_set != 0x101FF || _settings.load_function == 2) {
@@ -81,8 +88,10 @@ RunResult BaseEflashLoader::run_step4_set_flash_para() {
         return RunResult::fail();
     }
     _flash.set_flash_size(size);
-    ku::printf(loader::format("The flash size is 0x%08llX",
-                              static_cast<unsigned long long>(_flash.flash_size())));
+    const std::string size_text =
+        loader::format("0x%08llX", static_cast<unsigned long long>(_flash.flash_size()));
+    ku::printf("The flash size is ", size_text);
+    _session.events().fact(run_events::Fact::flash_size, size_text);
     if (_args.flash_otp) {
         bool ok = _otp.flash_otp_step4_after_size(otp_target());
         if (_otp.lock_disabled()) {

@@ -101,15 +101,19 @@ std::vector<std::string> LoomHarness::loomline_words(const std::vector<std::stri
 }
 
 LoomLineResult LoomHarness::loomline(const std::vector<std::string>& args) {
-    const std::vector<std::string> argv = loomline_words(args);
-    const std::string& program = argv.front();
-    const ProcessOutput out = run_process(program, argv);
+    const ProcessOutput out = loomline_output(args);
     EXPECT_EQ(out.out, "") << "LoomLine writes nothing to the real standard output";
+    return {out.exit_code, out.err};
+}
+
+ProcessOutput LoomHarness::loomline_output(const std::vector<std::string>& args) {
+    const std::vector<std::string> argv = loomline_words(args);
+    const ProcessOutput out = run_process(argv.front(), argv);
     // A sanitizer report also ends the process with status 1; it must not pass for a failed run.
     for (const char* report : {"Sanitizer", "runtime error:"}) {
         EXPECT_EQ(out.err.find(report), std::string::npos) << out.err;
     }
-    return {out.exit_code, out.err};
+    return out;
 }
 
 void LoomHarness::wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const {

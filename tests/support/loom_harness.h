@@ -43,6 +43,9 @@ class LoomHarness {
     LoomLineResult loomline(const std::vector<std::string>& args);
     // The same, with "--port <chip port>" in front.
     LoomLineResult on_chip(std::vector<std::string> args);
+    // LoomLine whose standard output is expected to carry something (`--events -`): both
+    // streams apart, checked for sanitizer reports as above.
+    ProcessOutput loomline_output(const std::vector<std::string>& args);
     // Waits until `run` holds the device lock of `key` (see device_identity): a second run
     // started then meets the held device, whatever the order the system ran them in.
     void wait_for_device_lock(const std::string& key, const BackgroundProcess& run) const;

@@ -97,10 +97,13 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
 }
 
 // Options the program entry handles before the run: listed here so that -h shows every option.
-// --report is taken off the command line before parsing (the report must see the whole run);
-// --version ends the parse.
+// --report and --events are taken off the command line before parsing (they must see the whole
+// run); --version ends the parse.
 void add_program_options(CLI::App& app) {
     app.add_option("--report", "write a JSON report of the run to PATH")->type_name("PATH");
+    app.add_option("--events",
+                   "write every run event as one JSON line to FILE (- for standard output)")
+        ->type_name("FILE");
     app.set_version_flag("--version", "LoomLine " + config::version(),
                          "print the version and exit");
 }

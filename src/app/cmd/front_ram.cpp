@@ -91,7 +91,7 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         if (!cfg_path) {
             korv_utils::printf("Config file is not found");
             korv_utils::local_log_save("log", "");
-            return korv_utils::get_error_code_msg();
+            return error_code_text();
         }
         KVConfigParser cfg;
         cfg.read(*cfg_path);
@@ -101,7 +101,7 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
             if (!ram_load_via_probe(*link, config, cfg, params)) {
                 korv_utils::printf("Ram load failed");
                 korv_utils::local_log_save("log", "");
-                return korv_utils::get_error_code_msg();
+                return error_code_text();
             }
             korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
             return "";
@@ -125,7 +125,7 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         if (!result.success) {
             korv_utils::printf("Ram load failed");
             korv_utils::local_log_save("log", "");
-            return korv_utils::get_error_code_msg();
+            return error_code_text();
         }
         korv_utils::printf("Total time cost(ms): ", elapsed_ms(start_us));
         return "";

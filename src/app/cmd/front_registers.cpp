@@ -57,6 +57,11 @@ bool brought_up(BaseEflashLoader& driver) {
 
 FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCallback callback,
                                                  bool write) {
+    return run_operation([&] { return register_command(config, std::move(callback), write); });
+}
+
+FrontResult KorvEflashLoader::register_command(RunConfig& config, ProgressCallback callback,
+                                               bool write) {
     std::unique_ptr<BaseEflashLoader> driver;
     auto close_link = [&driver] {
         if (driver) {
@@ -78,7 +83,7 @@ FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCall
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         if (!brought_up(*driver)) {
             close_link();
-            return {false, with_cause(korv_utils::get_error_code_msg())};
+            return {false, with_cause(error_code_text())};
         }
         FrontResult result;
         const int length = std::stoi(flash.len);
@@ -113,13 +118,17 @@ FrontResult KorvEflashLoader::reg_write_thread(RunConfig& config, ProgressCallba
 }
 
 FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCallback callback) {
+    return run_operation([&] { return read_jedec_id(config, std::move(callback)); });
+}
+
+FrontResult KorvEflashLoader::read_jedec_id(RunConfig& config, ProgressCallback callback) {
     std::unique_ptr<BaseEflashLoader> driver;
     try {
         korv_utils::clear_global();
         driver = make_driver(kPrepareOnly, config, std::move(callback));
         if (!brought_up(*driver)) {
             driver->close_serial();
-            return {false, with_cause(korv_utils::get_error_code_msg())};
+            return {false, with_cause(error_code_text())};
         }
         auto [ok, data] = driver->flash().flash_read_jedec_id_process();
         driver->close_serial();

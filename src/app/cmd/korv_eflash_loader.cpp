@@ -47,8 +47,10 @@ std::unique_ptr<BaseEflashLoader> KorvEflashLoader::make_driver(std::vector<std:
     LoaderArgs args = eflash_loader_parser_init().parse(options);
     // The crystal setting names the flash loader binary of the chip type.
     config.param.chip_xtal = chipsupport::chip_facts(config.param.chip_type).crystal;
+    LoaderEnv env = _env.loader;
+    env.observer = operation_observer();
     return make_eflash_loader(config.param.chip_type, _chip_ver, std::move(args), config,
-                              std::move(callback), _env.loader);
+                              std::move(callback), env);
 }
 
 FrontResult KorvEflashLoader::run_and_finish(BaseEflashLoader& driver, std::int64_t start_us) {
@@ -58,7 +60,7 @@ FrontResult KorvEflashLoader::run_and_finish(BaseEflashLoader& driver, std::int6
         return {true, ""};
     }
     korv_utils::local_log_save("log", driver.input_macaddr());
-    return {false, korv_utils::get_error_code_msg()};
+    return {false, error_code_text()};
 }
 
 FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> options,
@@ -69,17 +71,19 @@ FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> opti
 }
 
 FrontResult KorvEflashLoader::guarded(bool log_failure, const std::function<std::string()>& body) {
-    korv_utils::clear_failure_cause();
-    std::string error;
-    try {
-        error = body();
-    } catch (const std::exception& e) {
-        if (log_failure) {
-            korv_utils::printf(e.what());
+    return run_operation([&]() -> FrontResult {
+        korv_utils::clear_failure_cause();
+        std::string error;
+        try {
+            error = body();
+        } catch (const std::exception& e) {
+            if (log_failure) {
+                korv_utils::printf(e.what());
+            }
+            error = e.what();
         }
-        error = e.what();
-    }
-    return {error.empty(), error.empty() ? error : with_cause(error)};
+        return {error.empty(), error.empty() ? error : with_cause(error)};
+    });
 }
 
 std::string with_cause(const std::string& error) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,21 +19,34 @@
 #include "core/clock.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/run_config.h"
+#include "loader/run_events.h"
 #include "loader/run_result.h"
 
 class SerialPort;
 
+// The facts a run learned, the last value of each.
+using RunFacts = std::map<run_events::Fact, std::string>;
+
 // Outcome of an operation. ok with, for the register and JEDEC ID operations, the answer as
-// lower-case hex text; otherwise the error text (a message, or the error code store's JSON).
+// lower-case hex text; otherwise the error text (a message, or the JSON of the run's tool code).
 struct FrontResult {
+    FrontResult() = default;
+    FrontResult(bool ok_, std::string text_) : ok(ok_), text(std::move(text_)) {}
+
     bool ok = false;
     std::string text;
+    // Filled by the front at the end of every operation: the run's RunEnded event as it was
+    // sent, and the facts the run learned.
+    run_events::RunEnded outcome;
+    RunFacts facts;
 };
 
 // Seams of the front: the driver's seams, and the serial port of chip detection and RAM download.
 struct FrontEnv {
     LoaderEnv loader;
     std::function<std::unique_ptr<SerialPort>()> make_serial_port;  // empty: the POSIX port
+    // Told what happens in every operation, RunEnded last (borrowed; nullptr: nobody).
+    run_events::RunObserver* observer = nullptr;
 };
 
 // {"ErrorCode":"FFFF","ErrorMsg":"KORV INTERFACE HAS NO COM PORT"}
@@ -73,6 +87,15 @@ class KorvEflashLoader {
     const std::string& detected_chip_ver() const { return _chip_ver; }
 
   private:
+    class Operation;
+    // One operation as its caller sees it: `body` runs with the operation's events and trace,
+    // and its result gets the outcome and the facts; RunEnded is the last event it sends.
+    FrontResult run_operation(const std::function<FrontResult()>& body);
+    // The JSON error text of the running operation's first tool code ("FFFF" when none).
+    std::string error_code_text() const;
+    // What the driver of the running operation tells its events to (nullptr outside one).
+    run_events::RunObserver* operation_observer() const;
+
     // Parses the option words (with "-c" and the loader configuration path appended), sets
     // chip_xtal and creates the driver for the chip type.
     std::unique_ptr<BaseEflashLoader> make_driver(std::vector<std::string> options,
@@ -91,6 +114,8 @@ class KorvEflashLoader {
                              const std::function<std::string(std::int64_t start_us)>& body);
     // (ok, data) of the register and ID operations, run after a --none driver run.
     FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);
+    FrontResult register_command(RunConfig& config, ProgressCallback callback, bool write);
+    FrontResult read_jedec_id(RunConfig& config, ProgressCallback callback);
     std::string loader_cfg_path(const RunConfig& config) const;
     // Milliseconds since `start_us`, rounded to three decimal places.
     double elapsed_ms(std::int64_t start_us);
@@ -98,6 +123,7 @@ class KorvEflashLoader {
 
     FrontEnv _env;
     Clock& _clock;
+    Operation* _operation = nullptr;  // while an operation runs
     std::optional<std::string> _chip_type;
     std::string _chip_ver = "a0";
 };

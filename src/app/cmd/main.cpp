@@ -1,19 +1,46 @@
 // The LoomLine program entry: per-user places of a read-only install, daily log with console echo
-// on standard error, standard output routed into the log, then one command-line run, and with
-// --report its report file.
+// on standard error, standard output routed into the log, then one command-line run, with
+// --report its report file and with --events its events as JSON lines.
 #include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/cmd/main_class.h"
 #include "app/cmd/redirect_text.h"
+#include "app/events/events_file.h"
+#include "app/events/run_ending.h"
 #include "app/report/report_session.h"
 #include "app/report/run_report.h"
 #include "core/korv_log.h"
 #include "core/run_stop.h"
+#include "core/run_trace.h"
 #include "core/user_places.h"
+
+namespace {
+
+// The usage error of the entry's own options, or nullopt. Opens the events file.
+std::optional<std::string> entry_options(const ReportOption& report, const PathOption& events,
+                                         std::unique_ptr<EventsFile>& events_file) {
+    if (report.usage_error) {
+        return report.usage_error;
+    }
+    if (events.usage_error) {
+        return events.usage_error;
+    }
+    if (events.path) {
+        try {
+            events_file = std::make_unique<EventsFile>(*events.path);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A closed console pipe or a probe connection that went away is an error the run reports
@@ -29,24 +56,36 @@ int main(int argc, char** argv) {
         std::cerr << "Error: LoomLine cannot open its log: " << e.what() << std::endl;
         return 1;
     }
-    auto hook = korv_utils::make_logger_hook(logger);
+    const korv_utils::RunTrace trace;
+    const auto hook = korv_utils::make_logger_hook(logger);
     const ReportOption report = take_report_option(std::vector<std::string>(argv + 1, argv + argc));
+    const PathOption events =
+        take_path_option(report.words, "--events", "a file name, or - for standard output");
     std::optional<ReportSession> session;
+    std::unique_ptr<EventsFile> events_file;
+    run_events::ObserverList observers;
     if (report.path) {
-        session.emplace(*report.path, report.words);
-        hook = session->wrap(hook);
+        session.emplace(*report.path, events.words);
+        observers.add(&session->observer());
     }
     korv_utils::set_output_hook(hook);
     int status = 0;
     {
         RedirectText redirect(hook);
-        if (report.usage_error) {
-            korv_utils::printf("Error: ", *report.usage_error);
+        const auto usage_error = entry_options(report, events, events_file);
+        if (events_file) {
+            observers.add(events_file.get());
+        }
+        RunEnding ending(observers);
+        if (usage_error) {
+            korv_utils::printf("Error: ", *usage_error);
             status = 2;
         } else {
             korv_utils::install_stop_handlers();
-            MainClass run;
-            status = run.main(report.words);
+            FrontEnv env;
+            env.observer = &ending;
+            MainClass run(std::nullopt, std::move(env));
+            status = run.main(events.words);
         }
         if (const int signal = korv_utils::stop_signal()) {
             // A stop before the run reached the chip has no run log yet.
@@ -55,6 +94,7 @@ int main(int argc, char** argv) {
             }
             status = 128 + signal;
         }
+        ending.finish(status, trace);
         if (session) {
             status = session->finish(status);
         }

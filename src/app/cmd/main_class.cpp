@@ -45,7 +45,9 @@ bool needs_serial_port(const CmdArgs& args) {
 }  // namespace
 
 MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv env)
-    : _ports(std::move(ports)), _front(std::make_unique<KorvEflashLoader>(env)) {}
+    : _ports(std::move(ports)),
+      _observer(env.observer),
+      _front(std::make_unique<KorvEflashLoader>(env)) {}
 
 int MainClass::main(const std::vector<std::string>& words) {
     try {
@@ -78,6 +80,9 @@ int MainClass::run(const std::vector<std::string>& words) {
     }
     if (args.port) {
         korv_utils::printf("The serial port is ", *args.port);
+        if (_observer) {
+            _observer->on_event(run_events::FactLearned{run_events::Fact::port, *args.port});
+        }
     } else {
         korv_utils::printf("The serial port is not found");
         if (needs_serial_port(args)) {

@@ -57,5 +57,6 @@ class MainClass {
     bool efuse_from_args(CmdArgs& args, RunConfig& config);
 
     std::optional<std::vector<SerialPortInfo>> _ports;
+    run_events::RunObserver* _observer;
     std::unique_ptr<KorvEflashLoader> _front;
 };

@@ -38,17 +38,27 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
     return p;
 }
 
-}  // namespace
-
-BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir) {
+// A pipe whose both ends close on exec; the child gets its writing end by a dup2.
+std::pair<int, int> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw KorvError(std::string("Cannot make a pipe: ") + std::strerror(errno));
     }
+    return {fds[0], fds[1]};
+}
+
+}  // namespace
+
+BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::string& app_dir) {
+    const auto [output_in, output_out] = make_pipe();
+    _output.emplace(output_in);
+    const auto [events_in, events_out] = make_pipe();
+    _events.emplace(events_in);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_out, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, events_out, kEventsFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     auto args = argv;
     auto env = child_environment(app_dir);
@@ -60,30 +70,38 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv, const std::stri
     const int rc =
         posix_spawn(&_pid, arg_p[0], &actions, signals.get(), arg_p.data(), env_p.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(output_out);
+    ::close(events_out);
     if (rc != 0) {
-        ::close(fds[0]);
         throw KorvError("Cannot start " + argv.at(0) + ": " + std::strerror(rc));
     }
-    _fd = fds[0];
-    fcntl(_fd, F_SETFL, fcntl(_fd, F_GETFL) | O_NONBLOCK);
+    for (const int fd : {output_in, events_in}) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
 }
 
 BoardProcess::~BoardProcess() {
     if (_pid > 0) {
         terminate();
-        while (_fd >= 0) {
-            read_lines();
+        while (!closed()) {
+            _output->read_lines();
+            _events->read_lines();
         }
         wait();
     }
+}
+
+LinePipe::~LinePipe() {
     if (_fd >= 0) {
         ::close(_fd);
     }
 }
 
-std::vector<std::string> BoardProcess::read_lines() {
+std::vector<std::string> LinePipe::read_lines() {
     std::vector<std::string> lines;
+    if (_fd < 0) {
+        return lines;
+    }
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(_fd, buffer, sizeof buffer);

@@ -1,28 +1,32 @@
-// Board state from LoomLine's own progress lines.
+// Board state from LoomLine's run events.
 #include "app/gang/board_progress.h"
 
 #include <fmt/format.h>
 
 #include <csignal>
-#include <regex>
 
-#include "app/report/run_recorder.h"
+#include "core/korv_error_codes.h"
+
+using namespace run_events;
 
 namespace {
-
-// The message of a console record "YYYY-MM-DD HH:MM:SS,mmm - INFO - [HH:MM:SS.mmm] - text".
-std::string_view message_of(std::string_view line) {
-    const auto at = line.find(" - [");
-    if (at != std::string_view::npos) {
-        line.remove_prefix(at + 3);
-    }
-    return strip_log_stamp(line);
-}
 
 // LoomLine's exit status after a stop by SIGINT, SIGTERM or SIGHUP: 128 + the signal.
 bool is_stop_status(int exit_status) {
     return exit_status == 128 + SIGINT || exit_status == 128 + SIGTERM ||
            exit_status == 128 + SIGHUP;
+}
+
+// Why a run did not succeed: for a failure the tool code's report line when the run recorded
+// one; else, and for a stopped run (the stop, not what it broke off, is the reason), the line
+// that named the cause.
+std::string failure_reason(const RunEnded& end) {
+    const auto& codes = korv_utils::eflash_loader_error_code();
+    if (end.result == Result::failure && codes.count(end.tool_code) != 0 &&
+        end.tool_code != korv_utils::tool_code_text(ToolCode::NoneRecorded)) {
+        return korv_utils::error_code_report(korv_utils::tool_code_from_text(end.tool_code));
+    }
+    return end.error_line.empty() ? end.message : end.error_line;
 }
 
 }  // namespace
@@ -55,31 +59,35 @@ bool BoardProgress::enter(BoardState state) {
     return changed;
 }
 
-bool BoardProgress::feed(std::string_view raw, Clock::time_point at) {
-    static const std::regex load(R"(Load\s+(\d+)/(\d+) \[(\d+)%\])");
-    const std::string line(message_of(raw));
-    if (_status.reason.empty() &&
-        (line.rfind("Error: ", 0) == 0 || line.rfind("ErrorCode: ", 0) == 0)) {
-        _status.reason = line;
-    }
-    if (line == "Start to erase flash") {
-        return enter(BoardState::erasing);
-    }
-    if (line == "========= flash load =========") {
-        _data_start = at;
-        _status.percent = 0;
-        _status.rate_bytes_s = 0;
-        return enter(BoardState::writing);
-    }
-    if (line == "Start to check flash") {
-        return enter(BoardState::verifying);
-    }
-    if (std::smatch m; _status.state == BoardState::writing && std::regex_match(line, m, load)) {
-        _status.percent = std::stoi(m[3].str());
-        const double seconds = std::chrono::duration<double>(at - _data_start).count();
-        if (seconds > 0) {
-            _status.rate_bytes_s = static_cast<double>(std::stoll(m[1].str())) / seconds;
+bool BoardProgress::on_event(const RunEvent& event, Clock::time_point at) {
+    if (const auto* started = std::get_if<PhaseStarted>(&event)) {
+        switch (started->phase) {
+            case Phase::erase:
+                return enter(BoardState::erasing);
+            case Phase::write:
+                _data_start = at;
+                _data_start_done = _done;
+                _status.rate_bytes_s = 0;
+                return enter(BoardState::writing);
+            case Phase::verify:
+                return enter(BoardState::verifying);
+            default:
+                return false;
         }
+    }
+    if (const auto* bytes = std::get_if<BytesDone>(&event);
+        bytes && bytes->phase == Phase::write && bytes->total > 0) {
+        _done = bytes->done;
+        _status.percent = static_cast<int>(bytes->done * 100 / bytes->total);
+        const double seconds = std::chrono::duration<double>(at - _data_start).count();
+        if (_status.state == BoardState::writing && seconds > 0) {
+            _status.rate_bytes_s = static_cast<double>(_done - _data_start_done) / seconds;
+        }
+        return false;
+    }
+    if (const auto* end = std::get_if<RunEnded>(&event);
+        end && end->result != Result::success && _status.reason.empty()) {
+        _status.reason = failure_reason(*end);
     }
     return false;
 }

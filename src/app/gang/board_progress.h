@@ -1,4 +1,4 @@
-// The state of one board of a gang run, followed through the log output of its LoomLine process,
+// The state of one board of a gang run, followed through the run events of its LoomLine process,
 // and the one-line view of it.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "loader/run_events.h"
 
 enum class BoardState {
     connecting,
@@ -23,18 +25,17 @@ const char* state_name(BoardState state);
 
 struct BoardStatus {
     BoardState state = BoardState::connecting;
-    int percent = 0;          // of the data phase of the current file
-    double rate_bytes_s = 0;  // data sent per second in the data phase of the current file
-    std::string reason;       // the first error line of a failed run
+    int percent = 0;          // of the bytes of all files the write moves
+    double rate_bytes_s = 0;  // file bytes written per second in the current data phase
+    std::string reason;       // why a failed run failed, as its outcome says
 };
 
 class BoardProgress {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // One line of the child's console output (the daily log record format, or a bare message).
-    // True when the state changed (not merely the percentage).
-    bool feed(std::string_view line, Clock::time_point at = Clock::now());
+    // One event of the child's run. True when the state changed (not merely the percentage).
+    bool on_event(const run_events::RunEvent& event, Clock::time_point at = Clock::now());
     // The run's end by its exit status (nullopt: a signal ended it); `stop_sent` when the gang
     // had asked it to stop.
     void finish(std::optional<int> exit_status, bool stop_sent);
@@ -46,6 +47,8 @@ class BoardProgress {
 
     BoardStatus _status;
     Clock::time_point _data_start;
+    std::int64_t _done = 0;             // the write's bytes done so far
+    std::int64_t _data_start_done = 0;  // ... when the current data phase began
 };
 
 // "PORT  STATE  PERCENT  RATE" with the port padded to `port_width`, e.g.

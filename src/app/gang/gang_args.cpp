@@ -58,7 +58,8 @@ std::string check(const GangArgs& args) {
         }
     }
     for (const auto& word : args.loomline_args) {
-        if (names_option(word, "--port") || names_option(word, "--report")) {
+        if (names_option(word, "--port") || names_option(word, "--report") ||
+            names_option(word, "--events")) {
             return word + " is set by LoomGang for every board";
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/events/event_json.h"
 #include "app/gang/board_process.h"
 #include "app/gang/live_view.h"
 #include "core/korv_paths.h"
@@ -71,7 +72,8 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
         fs::remove(board.result.report);  // a report left by an earlier run must not count
         std::vector<std::string> argv = {places.loomline.string(), "--port", port};
         argv.insert(argv.end(), args.loomline_args.begin(), args.loomline_args.end());
-        argv.insert(argv.end(), {"--report", board.result.report.string()});
+        argv.insert(argv.end(), {"--events", "/dev/fd/" + std::to_string(BoardProcess::kEventsFd),
+                                 "--report", board.result.report.string()});
         board.started = std::chrono::steady_clock::now();
         board.process = std::make_unique<BoardProcess>(argv, copy.string());
     }
@@ -95,9 +97,14 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         std::vector<pollfd> fds;
         std::vector<std::size_t> which;
         for (std::size_t i = 0; i < boards.size(); ++i) {
-            if (boards[i].process && boards[i].process->fd() >= 0) {
-                fds.push_back({boards[i].process->fd(), POLLIN, 0});
-                which.push_back(i);
+            if (!boards[i].process) {
+                continue;
+            }
+            for (LinePipe* pipe : {&boards[i].process->output(), &boards[i].process->events()}) {
+                if (pipe->fd() >= 0) {
+                    fds.push_back({pipe->fd(), POLLIN, 0});
+                    which.push_back(i);
+                }
             }
         }
         if (fds.empty()) {
@@ -115,15 +122,19 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         }
         ::poll(fds.data(), fds.size(), 100);
         for (std::size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].revents == 0) {
+            Board& board = boards[which[k]];
+            if (fds[k].revents == 0 || !board.process) {
                 continue;
             }
-            Board& board = boards[which[k]];
-            for (const auto& line : board.process->read_lines()) {
-                const bool changed = board.progress.feed(line);
-                view.update(which[k], board.progress.status(), changed);
+            // The console output goes to the board's own log files; only its events count here.
+            board.process->output().read_lines();
+            for (const auto& line : board.process->events().read_lines()) {
+                if (const auto event = event_json::from_line(line)) {
+                    const bool changed = board.progress.on_event(event->event);
+                    view.update(which[k], board.progress.status(), changed);
+                }
             }
-            if (board.process->fd() < 0) {
+            if (board.process->closed()) {
                 const auto status = board.process->wait();
                 end_board(board, status, stops_sent > 0);
                 board.process.reset();

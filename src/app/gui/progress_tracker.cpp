@@ -1,27 +1,17 @@
-// Progress arithmetic across several images.
+// The bar's percentage from the bytes of a write.
 #include "app/gui/progress_tracker.h"
 
 namespace desk {
 
-std::optional<int> ProgressTracker::on_progress(std::int64_t current, std::int64_t total,
-                                                const std::string& tag) {
-    std::lock_guard lock(_mutex);
-    if (tag == "program1") {
-        _bytes_before = current;
-        _total_bytes = total;
-    } else if (tag == "program2") {
-        _image_bytes = current;
-        _total_bytes = total;
-    } else if (tag == "APP_WR" && total > 0 && _total_bytes > 0) {
-        // Whole numbers throughout: (50 / 150 * 300 + 100) * 100 / 400 must give 50, which
-        // floating point reaches as 49.999...
-        const __int128 numerator = (static_cast<__int128>(current) * _image_bytes +
-                                    static_cast<__int128>(_bytes_before) * total) *
-                                   100;
-        const __int128 denominator = static_cast<__int128>(total) * _total_bytes;
-        return static_cast<int>(numerator / denominator);
+std::optional<int> ProgressTracker::on_event(const run_events::RunEvent& event) const {
+    using run_events::Phase;
+    const auto* bytes = std::get_if<run_events::BytesDone>(&event);
+    if (bytes == nullptr || bytes->total <= 0 ||
+        (bytes->phase != Phase::write && bytes->phase != Phase::otp &&
+         bytes->phase != Phase::efuse)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<int>(static_cast<__int128>(bytes->done) * 100 / bytes->total);
 }
 
 }  // namespace desk

@@ -1,29 +1,18 @@
-// program_callback's arithmetic: turns the flash writer's per-image progress into one
-// percentage across all images of a download.
+// The download's bar from the run events: one percentage over all images of a write, from the
+// bytes the write phase has moved of the bytes of all its images.
 #pragma once
 
-#include <cstdint>
-#include <mutex>
 #include <optional>
-#include <string>
+
+#include "loader/run_events.h"
 
 namespace desk {
 
-// "program1" records (bytes of the images before the current one, bytes of all images),
-// "program2" (bytes of the current image, bytes of all images), and "APP_WR" (written, to
-// write) yields floor((written / to_write * current + before) * 100 / total). Other tags yield
-// nothing. The recorded values start at current 1, before 0, total 1 and are kept from one run
-// to the next. Called on the worker thread; safe from any thread.
+// BytesDone of the write, flash OTP or efuse phase yields floor(done * 100 / total); every other
+// event yields nothing. Called on the worker thread; keeps no state.
 class ProgressTracker {
   public:
-    std::optional<int> on_progress(std::int64_t current, std::int64_t total,
-                                   const std::string& tag);
-
-  private:
-    std::mutex _mutex;
-    std::int64_t _image_bytes = 1;
-    std::int64_t _bytes_before = 0;
-    std::int64_t _total_bytes = 1;
+    std::optional<int> on_event(const run_events::RunEvent& event) const;
 };
 
 }  // namespace desk

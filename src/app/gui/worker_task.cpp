@@ -102,23 +102,24 @@ FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
         case TaskKind::write_flash:
             break;
     }
-    ProgressCallback callback;
-    if (_tracker) {
-        // Runs on this thread: it only computes and emits, the bar moves on the GUI thread.
-        callback = [this](std::int64_t current, std::int64_t total, const std::string& tag,
-                          const std::string&) {
-            if (auto value = _tracker->on_progress(current, total, tag)) {
-                emit progress_value(*value);
-            }
-        };
+    return front.flash_write_thread(_spec.write_mode, _config);
+}
+
+void WorkerTask::on_event(const run_events::RunEvent& event) {
+    // Runs on this thread: it only computes and emits, the bar moves on the GUI thread.
+    if (auto value = _tracker->on_event(event)) {
+        emit progress_value(*value);
     }
-    return front.flash_write_thread(_spec.write_mode, _config, callback);
 }
 
 void WorkerTask::run() {
     FrontResult result;
     try {
-        KorvEflashLoader front;
+        FrontEnv env;
+        if (_tracker) {
+            env.observer = this;
+        }
+        KorvEflashLoader front(std::move(env));
         result = call_front(front);
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());

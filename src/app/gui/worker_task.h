@@ -47,12 +47,12 @@ struct TaskEnding {
 // failure is told as one sentence (the log keeps the front's exact text).
 TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const RunFacts& facts = {});
 
-class WorkerTask : public QThread {
+class WorkerTask : public QThread, private run_events::RunObserver {
     Q_OBJECT
 
   public:
-    // `tracker` turns the write's progress callback into progress values; absent for tasks
-    // that pass no callback.
+    // `tracker` turns the run's events into progress values; absent for tasks that show no
+    // progress.
     WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
                QObject* parent = nullptr);
 
@@ -74,6 +74,7 @@ class WorkerTask : public QThread {
 
   private:
     FrontResult call_front(KorvEflashLoader& front);
+    void on_event(const run_events::RunEvent& event) override;
 
     TaskSpec _spec;
     RunConfig _config;

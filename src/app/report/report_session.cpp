@@ -1,8 +1,8 @@
-// ReportSession: recorder fed by the log hook, report written after the run.
+// ReportSession: recorder fed by the run's events, report written after the run.
 #include "app/report/report_session.h"
 
 #include "app/report/run_report.h"
-#include "core/korv_error_codes.h"
+#include "core/korv_log.h"
 #include "core/korv_paths.h"
 #include "core/run_stop.h"
 
@@ -11,21 +11,12 @@ ReportSession::ReportSession(std::filesystem::path path, std::vector<std::string
       _words(std::move(words)),
       _started(std::filesystem::file_time_type::clock::now()) {}
 
-korv_utils::OutputHook ReportSession::wrap(korv_utils::OutputHook inner) {
-    return [this, inner = std::move(inner)](std::string_view line) {
-        _recorder.feed(line);
-        if (inner) {
-            inner(line);
-        }
-    };
-}
-
 int ReportSession::finish(int status) {
     _recorder.finish();
     const RunOutcome outcome{_words,
                              status,
                              korv_utils::stop_signal() != 0,
-                             korv_utils::error_code_num(),
+                             _recorder.facts().tool_code.value_or("FFFF"),
                              korv_utils::app_path(),
                              korv_utils::log_path(),
                              _started};

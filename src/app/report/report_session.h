@@ -1,5 +1,5 @@
-// ReportSession: the report of one LoomLine run from start to file. The program wraps its log
-// output hook with it, runs as usual, then lets it write the report.
+// ReportSession: the report of one LoomLine run from start to file. The program lets its recorder
+// observe the run, runs as usual, then lets it write the report.
 #pragma once
 
 #include <filesystem>
@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "app/report/run_recorder.h"
-#include "core/korv_log.h"
 
 class ReportSession {
   public:
     // `words`: the command line without --report.
     ReportSession(std::filesystem::path path, std::vector<std::string> words);
 
-    // A hook that records every line and then hands it to `inner`. The session must outlive it.
-    korv_utils::OutputHook wrap(korv_utils::OutputHook inner);
+    // The observer of the run's events. The session must outlive its use.
+    run_events::RunObserver& observer() { return _recorder; }
 
     // Writes the report of a run that ended with `status` and returns the program's exit
     // status: `status`, or 1 after an "Error:" line when the report cannot be written.

@@ -1,10 +1,11 @@
-// RunRecorder: log lines of a run turned into report facts.
+// RunRecorder: the events of a run turned into report facts.
 #include "app/report/run_recorder.h"
 
-#include <regex>
-#include <utility>
+#include <fmt/format.h>
 
-#include "core/config.h"
+#include <charconv>
+
+using namespace run_events;
 
 namespace {
 
@@ -12,29 +13,16 @@ double ms(RunRecorder::Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The first group of `pattern` in the whole line, or nullopt.
-std::optional<std::string> capture(const std::string& line, const std::regex& pattern) {
-    std::smatch m;
-    if (std::regex_match(line, m, pattern)) {
-        return m[1].str();
+std::optional<std::int64_t> decimal(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return value;
 }
 
 }  // namespace
-
-std::string_view strip_log_stamp(std::string_view line) {
-    static const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] - )");
-    std::match_results<std::string_view::const_iterator> m;
-    if (std::regex_search(line.begin(), line.end(), m, stamp)) {
-        line.remove_prefix(static_cast<std::size_t>(m.length(0)));
-    }
-    return line;
-}
 
 RunRecorder::RunRecorder(Clock::time_point start) : _start(start), _phase_start(start) {}
 
@@ -60,6 +48,10 @@ void RunRecorder::enter(Phase phase, Clock::time_point at) {
     _phase_start = at;
 }
 
+void RunRecorder::leave(Clock::time_point at) {
+    enter(_phase == Phase::bring_up ? Phase::bring_up : Phase::none, at);
+}
+
 void RunRecorder::close_operation(Clock::time_point at) {
     if (_operation_open) {
         _facts.operations.back().duration_ms = ms(at - _operation_start);
@@ -67,67 +59,69 @@ void RunRecorder::close_operation(Clock::time_point at) {
     }
 }
 
-void RunRecorder::feed(std::string_view raw, Clock::time_point at) {
-    static const std::regex interface(R"(========= interface is (\S+) =========)");
-    static const std::regex port(R"(The serial port is (.+))");
-    static const std::regex read_data(R"(The read data is ([0-9a-f]+))");
-    static const std::regex speed(R"(The com speed is (\d+))");
-    static const std::regex chip_type(R"(The chip type is (\S+))");
-    static const std::regex chip_id(R"(========= chip id is (\S+) =========)");
-    static const std::regex mac(R"(The mac addr is ([0-9a-fA-F]+))");
-    static const std::regex jedec(R"(The jedec id is ([0-9a-fA-F]+))");
-    static const std::regex flash_size(R"(The flash size is (0x[0-9a-fA-F]+))");
-    static const std::regex write(R"(Start to write (.+) to (?:flash otp )?(0x[0-9a-fA-F]+))");
-    static const std::regex compressed(R"(Decompress flash load (\d+))");
-    static const std::regex load(R"(Load\s+\d+/(\d+) \[\d+%\])");
-    const std::string line(strip_log_stamp(raw));
-
-    if (starts_with(line, "Error: ")) {
-        _facts.last_error = line;
+void RunRecorder::learn(const FactLearned& fact) {
+    switch (fact.fact) {
+        case Fact::interface:
+            _facts.interface = fact.value;
+            break;
+        case Fact::port:
+            _facts.port = fact.value;
+            break;
+        case Fact::line_speed:
+            _facts.speed = decimal(fact.value);
+            break;
+        case Fact::chip_type:
+            _facts.chip_type = fact.value;
+            break;
+        case Fact::revision:
+            _facts.revision = fact.value;
+            break;
+        case Fact::chip_id:
+            _facts.chip_id = fact.value;
+            break;
+        case Fact::mac:
+            _facts.mac = fact.value;
+            break;
+        case Fact::jedec_id:
+            _facts.jedec_id = fact.value;
+            break;
+        case Fact::flash_size:
+            _facts.flash_size = fact.value;
+            break;
     }
-    const bool boot_info = std::exchange(_boot_info_next, line == "Get boot info");
-    if (auto v = capture(line, read_data); v && boot_info) {
-        _facts.revision = config::get_chip_type_and_ver(*v).second;
-    } else if (auto v = capture(line, port); v && line != "The serial port is not found") {
-        _facts.port = v;
-    } else if (auto v = capture(line, interface)) {
-        _facts.interface = v;
-    } else if (auto v = capture(line, speed)) {
-        _facts.speed = std::stoll(*v);
-    } else if (auto v = capture(line, chip_type)) {
-        _facts.chip_type = v;
-    } else if (auto v = capture(line, chip_id)) {
-        _facts.chip_id = v;
-    } else if (auto v = capture(line, mac)) {
-        _facts.mac = v;
-    } else if (auto v = capture(line, jedec)) {
-        _facts.jedec_id = v;
-    } else if (auto v = capture(line, flash_size)) {
-        _facts.flash_size = v;
-    } else if (std::smatch m; std::regex_match(line, m, write)) {
+}
+
+void RunRecorder::record(const RunEvent& event, Clock::time_point at) {
+    if (const auto* fact = std::get_if<FactLearned>(&event)) {
+        learn(*fact);
+    } else if (const auto* file = std::get_if<FileStarted>(&event)) {
         close_operation(at);
+        leave(at);
         RecordedOperation op;
-        op.address = m[2].str();
-        op.file = m[1].str();
+        op.address = fmt::format("0x{:x}", file->address);
+        op.file = file->file;
         _facts.operations.push_back(op);
         _operation_open = true;
         _operation_start = at;
-    } else if (auto v = capture(line, compressed); v && _operation_open) {
-        _facts.operations.back().wire_bytes = std::stoll(*v);
-    } else if (auto v = capture(line, load); v && _operation_open) {
-        _facts.operations.back().wire_bytes = std::stoll(*v);
-    } else if (line == "Start to erase flash") {
-        enter(Phase::erase, at);
-    } else if (line == "========= flash load =========") {
-        enter(Phase::data, at);
-    } else if (line == "Start to check flash") {
-        enter(Phase::verify, at);
-    } else if (starts_with(line, "Processing index") || line == "Verification succeeded" ||
-               line == "Flash writing succeeded") {
-        // Between files the run prepares the next one; that time belongs to no phase.
-        enter(_phase == Phase::bring_up ? Phase::bring_up : Phase::none, at);
-        if (line == "Flash writing succeeded") {
-            close_operation(at);
+    } else if (const auto* ended = std::get_if<FileEnded>(&event); ended && _operation_open) {
+        _facts.operations.back().wire_bytes = ended->wire_bytes;
+        close_operation(at);
+    } else if (const auto* started = std::get_if<PhaseStarted>(&event)) {
+        // Erases take the compression done behind them: their phase lasts until the data goes.
+        if (started->phase == run_events::Phase::erase) {
+            enter(Phase::erase, at);
+        } else if (started->phase == run_events::Phase::write) {
+            enter(Phase::data, at);
+        } else if (started->phase == run_events::Phase::verify) {
+            enter(Phase::verify, at);
+        }
+    } else if (const auto* phase_end = std::get_if<PhaseEnded>(&event);
+               phase_end && phase_end->phase == run_events::Phase::verify) {
+        leave(at);
+    } else if (const auto* end = std::get_if<RunEnded>(&event)) {
+        _facts.tool_code = end->tool_code;
+        if (!end->error_line.empty()) {
+            _facts.last_error = end->error_line;
         }
     }
 }
@@ -136,4 +130,8 @@ void RunRecorder::finish(Clock::time_point at) {
     enter(Phase::none, at);
     close_operation(at);
     _facts.total_ms = ms(at - _start);
+    // The report's speed is a baud rate; a probe's speed is a clock in kHz.
+    if (_facts.interface != "uart") {
+        _facts.speed.reset();
+    }
 }

@@ -122,25 +122,7 @@ json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
 }  // namespace
 
 ReportOption take_report_option(const std::vector<std::string>& words) {
-    ReportOption option;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto& word = words[i];
-        if (word == "--report") {
-            if (i + 1 == words.size()) {
-                option.usage_error = "--report needs the path of the report file";
-                continue;
-            }
-            option.path = words[++i];
-        } else if (word.rfind("--report=", 0) == 0) {
-            option.path = word.substr(9);
-        } else {
-            option.words.push_back(word);
-        }
-    }
-    if (option.path && option.path->empty()) {
-        option.usage_error = "--report needs the path of the report file";
-    }
-    return option;
+    return take_path_option(words, "--report", "the path of the report file");
 }
 
 std::vector<std::string> redact_command_line(const std::vector<std::string>& words) {

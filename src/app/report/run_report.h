@@ -11,14 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/events/path_option.h"
 #include "app/report/run_recorder.h"
 
 // The command line split into the report path and the words the run itself sees.
-struct ReportOption {
-    std::optional<std::string> path;
-    std::vector<std::string> words;
-    std::optional<std::string> usage_error;  // "--report" without a path
-};
+using ReportOption = PathOption;
 
 // Takes "--report PATH" or "--report=PATH" (last one wins) off the words.
 ReportOption take_report_option(const std::vector<std::string>& words);
@@ -33,7 +30,7 @@ struct RunOutcome {
     std::vector<std::string> words;           // the command line without --report
     int status = 0;                           // the exit status of the run
     bool stopped = false;                     // ended by a signal before its end
-    std::string error_code = "FFFF";          // the error code store after the run
+    std::string error_code = "FFFF";          // the run's tool code, as its RunEnded gave it
     std::filesystem::path app_dir;            // where "chips" is
     std::filesystem::path log_dir;            // the log folder
     std::filesystem::file_time_type started;  // for telling this run's log from older ones

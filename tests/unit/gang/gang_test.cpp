@@ -1,4 +1,4 @@
-// LoomGang's pieces without boards: its command line, the board state from log lines, the
+// LoomGang's pieces without boards: its command line, the board state from run events, the
 // terminal and plain views, and the data tree copies.
 #include <gtest/gtest.h>
 
@@ -44,20 +44,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoardProgress, FollowsTheStatesAndTheDataRate) {
     using Clock = BoardProgress::Clock;
+    using namespace run_events;
     const Clock::time_point t0{};
     BoardProgress board;
-    EXPECT_TRUE(
-        board.feed("2026-12-15 07:28:42,339 - INFO - [07:28:42.339] - Start to erase flash", t0));
+    EXPECT_TRUE(board.on_event(PhaseStarted{Phase::erase}, t0));
     EXPECT_EQ(board.status().state, BoardState::erasing);
-    EXPECT_TRUE(board.feed("========= flash load =========", t0));
-    EXPECT_FALSE(board.feed("Load  51200/102400 [50%]", t0 + std::chrono::seconds(1)));
+    EXPECT_TRUE(board.on_event(PhaseStarted{Phase::write}, t0));
+    EXPECT_FALSE(
+        board.on_event(BytesDone{Phase::write, 51200, 102400}, t0 + std::chrono::seconds(1)));
     EXPECT_EQ(board.status().percent, 50);
     EXPECT_DOUBLE_EQ(board.status().rate_bytes_s, 51200);
     EXPECT_EQ(format_board_line("p1", board.status(), 4), "p1    writing      50%     50.0 KiB/s");
-    board.feed("ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
+    board.on_event(RunEnded{Result::failure, "0036", "", "Error: the write failed"});
     board.finish(1, false);
     EXPECT_EQ(format_board_line("p1", board.status(), 2),
-              "p1  failed       50%  ErrorCode: 0006, ErrorMsg: FLASH WRITE FAIL");
+              "p1  failed       50%  ErrorCode: 0036, ErrorMsg: FLASH WRITE FAIL");
 }
 
 struct EndCase {

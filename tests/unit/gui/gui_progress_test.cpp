@@ -1,4 +1,4 @@
-// The progress arithmetic across several images, the task table's presentation of outcomes,
+// The bar's percentage from the run events, the task table's presentation of outcomes,
 // and the bar and buttons a finished task leaves behind.
 #include <QComboBox>
 #include <QProgressBar>
@@ -11,25 +11,21 @@
 
 namespace {
 
-struct Call {
-    std::int64_t current;
-    std::int64_t total;
-    const char* tag;
-};
+using namespace run_events;
 
 struct ProgressCase {
     const char* name;
-    std::vector<Call> calls;
+    std::vector<RunEvent> events;
     std::vector<int> emitted;
 };
 
 class ProgressTable : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressTable, PercentOfAllImages) {
-    desk::ProgressTracker tracker;
+    const desk::ProgressTracker tracker;
     std::vector<int> emitted;
-    for (const auto& call : GetParam().calls) {
-        if (auto value = tracker.on_progress(call.current, call.total, call.tag)) {
+    for (const auto& event : GetParam().events) {
+        if (auto value = tracker.on_event(event)) {
             emitted.push_back(*value);
         }
     }
@@ -39,20 +35,17 @@ TEST_P(ProgressTable, PercentOfAllImages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressTable,
     ::testing::Values(
-        // Images of 100 and 300 bytes; the second's stream reports 50 of 150 bytes.
-        ProgressCase{"second_of_two",
-                     {{0, 400, "program1"},
-                      {100, 400, "program2"},
-                      {50, 100, "APP_WR"},
-                      {100, 400, "program1"},
-                      {300, 400, "program2"},
-                      {50, 150, "APP_WR"},
-                      {150, 150, "APP_WR"}},
+        // Images of 100 and 300 bytes: half of the first, a third of the second, all.
+        ProgressCase{"over_all_images",
+                     {FileStarted{"a.bin", 0, 100}, BytesDone{Phase::write, 50, 400}, FileEnded{},
+                      BytesDone{Phase::write, 200, 400}, BytesDone{Phase::write, 400, 400}},
                      {12, 50, 100}},
-        ProgressCase{"before_any_image", {{1, 2, "APP_WR"}}, {50}},
-        ProgressCase{
-            "other_tags_ignored", {{0, 100, "running"}, {3, 7, "APP_VR"}, {1, 2, "program"}}, {}},
-        ProgressCase{"zero_length_stream", {{0, 0, "APP_WR"}}, {}}),
+        ProgressCase{"efuse_write", {BytesDone{Phase::efuse, 1, 1}}, {100}},
+        ProgressCase{"other_events_ignored",
+                     {PhaseStarted{Phase::handshake}, BytesDone{Phase::read, 3, 7},
+                      BytesDone{Phase::loader_load, 1, 2}, FactLearned{Fact::chip_id, "c8"}},
+                     {}},
+        ProgressCase{"zero_total", {BytesDone{Phase::write, 0, 0}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndingCase {

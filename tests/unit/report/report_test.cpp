@@ -1,4 +1,4 @@
-// The report's pieces without a chip: facts from log lines, the --report option, key redaction.
+// The report's pieces without a chip: facts from run events, the --report option, key redaction.
 #include <gtest/gtest.h>
 
 #include "app/report/run_recorder.h"
@@ -8,30 +8,32 @@ namespace {
 
 using Clock = RunRecorder::Clock;
 
-TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsLines) {
+TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsEvents) {
+    using namespace run_events;
     const Clock::time_point t0{};
     RunRecorder recorder(t0);
-    const std::vector<std::pair<int, const char*>> lines = {
-        {0, "[07:28:38.742] - The serial port is /dev/ttyS9"},
-        {1, "[07:28:39.057] - ========= interface is uart ========="},
-        {1, "The com speed is 2000000"},
-        {2, "Get boot info"},
-        {2, "The read data is 0100000000000000000000005634125743c8000000000000"},
-        {2, "========= chip id is c84357123456 ========="},
-        {3, "The jedec id is c84016"},
-        {3, "The flash size is 0x00400000"},
-        {4, "Start to write /fw/app.bin to 0x10000"},
-        {10, "Start to erase flash"},
-        {30, "Decompress flash load 5000"},
-        {30, "========= flash load ========="},
-        {90, "Load   5000/5000 [100%]"},
-        {90, "Start to check flash"},
-        {100, "Verification succeeded"},
-        {100, "Flash writing succeeded"},
-        {101, "Error: late"},
+    const std::vector<std::pair<int, RunEvent>> events = {
+        {0, FactLearned{Fact::port, "/dev/ttyS9"}},
+        {1, FactLearned{Fact::line_speed, "2000000"}},
+        {1, FactLearned{Fact::interface, "uart"}},
+        {2, PhaseStarted{Phase::handshake}},
+        {2, FactLearned{Fact::chip_id, "c84357123456"}},
+        {3, PhaseStarted{Phase::flash_identify}},
+        {3, FactLearned{Fact::jedec_id, "c84016"}},
+        {3, FactLearned{Fact::flash_size, "0x00400000"}},
+        {3, PhaseEnded{Phase::flash_identify}},
+        {4, FileStarted{"/fw/app.bin", 0x10000, 8192}},
+        {10, PhaseStarted{Phase::erase}},
+        {12, PhaseEnded{Phase::erase}},
+        {30, PhaseStarted{Phase::write}},
+        {90, BytesDone{Phase::write, 8192, 8192}},
+        {90, PhaseStarted{Phase::verify}},
+        {100, PhaseEnded{Phase::verify}},
+        {100, FileEnded{true, 5000}},
+        {101, RunEnded{Result::failure, "FFFF", "", "Error: late"}},
     };
-    for (const auto& [ms, line] : lines) {
-        recorder.feed(line, t0 + std::chrono::milliseconds(ms));
+    for (const auto& [ms, event] : events) {
+        recorder.record(event, t0 + std::chrono::milliseconds(ms));
     }
     recorder.finish(t0 + std::chrono::milliseconds(120));
     const RecordedFacts& f = recorder.facts();
