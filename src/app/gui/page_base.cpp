@@ -412,6 +412,8 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     connect(task, &WorkerTask::widget_style, this, &PageBase::set_widget_style, queued);
     connect(task, &WorkerTask::widget_enable, this, &PageBase::enable_widget, queued);
     connect(task, &WorkerTask::widget_uncheck, this, &PageBase::uncheck_widget, queued);
+    connect(task, &WorkerTask::running_file, this, &PageBase::set_running_file, queued);
+    connect(task, &WorkerTask::speed_changed, this, &PageBase::set_speed_text, queued);
     // Queued before the button comes back: a click on it finds the slot free again.
     connect(
         task, &WorkerTask::operation_ended, this,

@@ -89,14 +89,10 @@ std::optional<std::string> tool_code_in(const std::string& error_text) {
     return m[1].str();
 }
 
-std::string failure_sentence(const std::string& error_text, const RunFacts& facts) {
+std::string failure_sentence(const std::string& error_text, const FailureFacts& facts) {
     if (facts.chip_seen && !facts.chip_chosen.empty() && *facts.chip_seen != facts.chip_chosen) {
         return "Wrong chip: the chip on the port is a " + *facts.chip_seen + ", but " +
                facts.chip_chosen + " is chosen under Chip.";
-    }
-    if (facts.otp_locked) {
-        return "The flash OTP region is locked: a locked region cannot be erased or written "
-               "again.";
     }
     const std::string text = without_error_prefix(error_text);
     if (text.find("HAS NO COM PORT") != std::string::npos) {

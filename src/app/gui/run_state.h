@@ -9,11 +9,10 @@
 
 namespace desk {
 
-// What the run learnt besides its error text.
-struct RunFacts {
+// What the bar compares besides the error text: the chip chosen and the chip the run met.
+struct FailureFacts {
     std::string chip_chosen;               // chip type of the "Chip" entry, e.g. "kr530"
     std::optional<std::string> chip_seen;  // chip type from the chip's boot information
-    bool otp_locked = false;               // the flash OTP region refused as locked
 };
 
 // The four-digit tool code of an error text of the form {"ErrorCode": "0036", ...}; nullopt
@@ -22,6 +21,6 @@ std::optional<std::string> tool_code_in(const std::string& error_text);
 
 // One sentence that says why the operation failed, ending with a full stop. `error_text` is the
 // front's error text (JSON, a message, or a message that already begins with "Error: ").
-std::string failure_sentence(const std::string& error_text, const RunFacts& facts);
+std::string failure_sentence(const std::string& error_text, const FailureFacts& facts);
 
 }  // namespace desk

@@ -1,6 +1,7 @@
 // Following a run through its events.
 #include "app/gui/run_watch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
@@ -30,21 +31,25 @@ void RunWatch::on_event(const run_events::RunEvent& event, std::int64_t now_ms) 
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, run_events::PhaseStarted>) {
-                _phase = e.phase;
+                _phases.push_back(e.phase);
                 _erase_started |= e.phase == Phase::erase;
-                if (is_transfer(e.phase)) {
-                    _bytes.reset();
+                if (Image* image = open_image();
+                    image && (e.phase == Phase::write || e.phase == Phase::otp)) {
+                    image->writing = true;
                 }
             } else if constexpr (std::is_same_v<E, run_events::PhaseEnded>) {
-                _phase.reset();
+                if (auto it = std::find(_phases.rbegin(), _phases.rend(), e.phase);
+                    it != _phases.rend()) {
+                    _phases.erase(std::next(it).base(), _phases.end());
+                }
             } else if constexpr (std::is_same_v<E, run_events::FileStarted>) {
                 _current_file = e.file;
-                if (_phase == Phase::write) {
+                if (writes()) {
                     _written.push_back({e.address, e.length, e.flash_otp, false});
                 }
             } else if constexpr (std::is_same_v<E, run_events::FileEnded>) {
-                if (_phase == Phase::write && !_written.empty()) {
-                    _written.back().done = e.ok;
+                if (Image* image = open_image()) {
+                    image->done = e.ok;
                 }
                 _current_file.clear();
             } else if constexpr (std::is_same_v<E, run_events::BytesDone>) {
@@ -60,6 +65,19 @@ void RunWatch::on_event(const run_events::RunEvent& event, std::int64_t now_ms) 
         event);
 }
 
+bool RunWatch::within(Phase phase) const {
+    return std::find(_phases.begin(), _phases.end(), phase) != _phases.end();
+}
+
+bool RunWatch::writes() const {
+    // A write's images start before their own erase and write phases open.
+    return !within(Phase::verify) && !within(Phase::read);
+}
+
+RunWatch::Image* RunWatch::open_image() {
+    return _written.empty() || _written.back().done ? nullptr : &_written.back();
+}
+
 void RunWatch::on_bytes(const run_events::BytesDone& bytes, std::int64_t now_ms) {
     if (!is_transfer(bytes.phase)) {
         return;
@@ -69,13 +87,6 @@ void RunWatch::on_bytes(const run_events::BytesDone& bytes, std::int64_t now_ms)
     }
     _bytes = bytes;
     _last_bytes_ms = now_ms;
-}
-
-std::optional<int> RunWatch::percent() const {
-    if (!_bytes || _bytes->total <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<int>(_bytes->done * 100 / _bytes->total);
 }
 
 TransferSpeed RunWatch::speed(std::int64_t now_ms) const {
@@ -112,7 +123,8 @@ std::string RunWatch::left_on_chip() const {
         return images + " written whole";
     }
     std::string text = std::string(last.flash_otp ? "flash OTP " : "flash ") +
-                       range_text(last.address, last.length) + " partly written";
+                       range_text(last.address, last.length) +
+                       (last.writing ? " partly written" : " partly erased");
     if (whole > 0) {
         text += "; " + images + " before it written whole";
     }

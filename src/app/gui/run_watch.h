@@ -28,8 +28,6 @@ class RunWatch {
 
     // The file of the image being written or compared, empty outside a file.
     const std::string& current_file() const { return _current_file; }
-    // The percentage of the transfer phase, once it reported bytes.
-    std::optional<int> percent() const;
     TransferSpeed speed(std::int64_t now_ms) const;
     // The chip type the chip's boot information named, once learnt.
     const std::optional<std::string>& chip_seen() const { return _chip_seen; }
@@ -43,11 +41,19 @@ class RunWatch {
         std::uint64_t address = 0;
         std::int64_t length = 0;
         bool flash_otp = false;
+        bool writing = false;  // its data began to go out (before: at most its range erased)
         bool done = false;
     };
     void on_bytes(const run_events::BytesDone& bytes, std::int64_t now_ms);
 
-    std::optional<run_events::Phase> _phase;  // the phase running, if any
+    // Whether a phase of `phase` is open; phases nest (an erase inside a write).
+    bool within(run_events::Phase phase) const;
+    // Whether a file started now is written (not compared or read).
+    bool writes() const;
+    // The image being written, if one is.
+    Image* open_image();
+
+    std::vector<run_events::Phase> _phases;  // the open phases, innermost last
     bool _erase_started = false;
     std::vector<Image> _written;  // images of the write phase, in order
     std::string _current_file;

@@ -4,6 +4,9 @@
 #include "app/gui/progress_tracker.h"
 #include "app/gui/run_state.h"
 #include "core/korv_log.h"
+#include "core/run_stop.h"
+
+#include <filesystem>
 
 namespace desk {
 
@@ -67,7 +70,11 @@ QString success_text(TaskKind kind, const QString& data) {
 
 }  // namespace
 
-TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const RunFacts& facts) {
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const FailureFacts& facts,
+                       const std::optional<std::string>& left_on_chip) {
+    if (left_on_chip) {
+        return {"orange", QString::fromStdString("Cancelled: " + *left_on_chip), std::nullopt};
+    }
     const QString text = QString::fromStdString(result.text);
     const bool pair = spec.kind == TaskKind::read_id || spec.kind == TaskKind::read_reg ||
                       spec.kind == TaskKind::write_reg;
@@ -78,6 +85,22 @@ TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const Ru
                 shows_data ? std::optional(text) : std::nullopt};
     }
     return {"red", QString::fromStdString(failure_sentence(result.text, facts)), std::nullopt};
+}
+
+QString speed_text(const TransferSpeed& speed, bool ended) {
+    const QString elapsed = QString::fromStdString(clock_text(speed.elapsed_ms));
+    if (speed.bytes_per_s <= 0) {
+        return elapsed;
+    }
+    const QString rate = QString::fromStdString(rate_text(speed.bytes_per_s));
+    if (ended) {
+        return elapsed + " \u00b7 " + QString::fromStdString(size_text(speed.done)) + " at " + rate;
+    }
+    QString text = elapsed + " \u00b7 " + rate;
+    if (speed.left_ms) {
+        text += " \u00b7 " + QString::fromStdString(clock_text(*speed.left_ms)) + " left";
+    }
+    return text;
 }
 
 WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
@@ -105,8 +128,26 @@ FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
     return front.flash_write_thread(_spec.write_mode, _config);
 }
 
+std::int64_t WorkerTask::elapsed_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 _start)
+        .count();
+}
+
 void WorkerTask::on_event(const run_events::RunEvent& event) {
     // Runs on this thread: it only computes and emits, the bar moves on the GUI thread.
+    const std::string file = _watch.current_file();
+    _watch.on_event(event, elapsed_ms());
+    if (_watch.current_file() != file && !_watch.current_file().empty()) {
+        emit running_file(QString::fromStdString(
+            std::filesystem::path(_watch.current_file()).filename().string()));
+    }
+    if (std::holds_alternative<run_events::BytesDone>(event)) {
+        emit speed_changed(speed_text(_watch.speed(elapsed_ms()), false));
+    }
+    if (!_tracker) {
+        return;
+    }
     if (auto value = _tracker->on_event(event)) {
         emit progress_value(*value);
     }
@@ -114,11 +155,10 @@ void WorkerTask::on_event(const run_events::RunEvent& event) {
 
 void WorkerTask::run() {
     FrontResult result;
+    _start = std::chrono::steady_clock::now();
     try {
         FrontEnv env;
-        if (_tracker) {
-            env.observer = this;
-        }
+        env.observer = this;
         KorvEflashLoader front(std::move(env));
         result = call_front(front);
     } catch (const std::exception& e) {
@@ -126,9 +166,18 @@ void WorkerTask::run() {
         result = {false, e.what()};
     }
     emit operation_ended();
-    RunFacts facts;
+    FailureFacts facts;
     facts.chip_chosen = _config.param.chip_type;
-    const TaskEnding ending = task_ending(_spec, result, facts);
+    if (auto seen = result.facts.find(run_events::Fact::chip_type); seen != result.facts.end()) {
+        facts.chip_seen = seen->second;
+    }
+    std::optional<std::string> left;
+    if (result.outcome.result == run_events::Result::stopped &&
+        korv_utils::stop_signal() == korv_utils::kUserStop) {
+        left = _watch.left_on_chip();
+    }
+    emit speed_changed(speed_text(_watch.speed(elapsed_ms()), true));
+    const TaskEnding ending = task_ending(_spec, result, facts, left);
     if (ending.data) {
         emit widget_text(*ending.data, _spec.result_key);
     }

@@ -5,12 +5,14 @@
 
 #include <QString>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/cmd/korv_eflash_loader.h"
 #include "app/gui/run_state.h"
+#include "app/gui/run_watch.h"
 #include "loader/run_config.h"
 
 namespace desk {
@@ -45,7 +47,14 @@ struct TaskEnding {
 };
 // For the tasks whose result is true or an error text, an empty text also counts as success. A
 // failure is told as one sentence (the log keeps the front's exact text).
-TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result, const RunFacts& facts = {});
+// A run the user cancelled ends orange with what it left on the chip (`left_on_chip`).
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result,
+                       const FailureFacts& facts = {},
+                       const std::optional<std::string>& left_on_chip = std::nullopt);
+
+// The speed beside the bar: "0:03 · 45.2 KiB/s · 0:05 left" while bytes move, and at the end
+// "0:07 · 1.0 MiB at 146.3 KiB/s" (the elapsed time alone for a run that moved none).
+QString speed_text(const TransferSpeed& speed, bool ended);
 
 class WorkerTask : public QThread, private run_events::RunObserver {
     Q_OBJECT
@@ -68,6 +77,9 @@ class WorkerTask : public QThread, private run_events::RunObserver {
     void widget_style(const QString& style, const QString& key);
     void widget_enable(const QString& key);
     void widget_uncheck(const QString& key);
+    // The file the run works on (its name), and the speed beside the bar.
+    void running_file(const QString& file);
+    void speed_changed(const QString& text);
 
   protected:
     void run() override;
@@ -79,6 +91,9 @@ class WorkerTask : public QThread, private run_events::RunObserver {
     TaskSpec _spec;
     RunConfig _config;
     std::shared_ptr<ProgressTracker> _tracker;
+    RunWatch _watch;  // touched on the task's thread only
+    std::chrono::steady_clock::time_point _start;
+    std::int64_t elapsed_ms() const;
 };
 
 }  // namespace desk

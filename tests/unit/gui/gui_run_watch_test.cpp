@@ -19,10 +19,9 @@ TEST(RunWatch, SpeedFromTheBytesMovedAndTheTimeTheyTook) {
     EXPECT_DOUBLE_EQ(s.bytes_per_s, 50000.0);
     ASSERT_TRUE(s.left_ms);
     EXPECT_EQ(*s.left_ms, 6000);
-    EXPECT_EQ(watch.percent(), 25);
-    // Bytes of another phase (an erase) neither count nor move the bar.
+    // Bytes of another phase (an erase) do not count.
     watch.on_event(BytesDone{Phase::erase, 5, 10}, 3600);
-    EXPECT_EQ(watch.percent(), 25);
+    EXPECT_EQ(watch.speed(3600).done, 100000);
 }
 
 struct LeftCase {
@@ -52,19 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
         LeftCase{"in_the_erase",
                  {PhaseStarted{Phase::erase}},
                  "flash partly erased, nothing written yet"},
+        LeftCase{"in_the_erase_of_an_image",
+                 {kApp, PhaseStarted{Phase::erase}},
+                 "flash 0x10000\u20130x2FFFF partly erased"},
         LeftCase{"in_the_first_image",
-                 {PhaseStarted{Phase::erase}, PhaseEnded{Phase::erase}, PhaseStarted{Phase::write},
-                  kApp, BytesDone{Phase::write, 4096, 0x20000}},
+                 {kApp, PhaseStarted{Phase::erase}, PhaseStarted{Phase::write},
+                  BytesDone{Phase::write, 4096, 0x20000}},
                  "flash 0x10000\u20130x2FFFF partly written"},
         LeftCase{"in_the_second_image",
-                 {PhaseStarted{Phase::write}, kBoot, FileEnded{true, 0x8000}, kApp},
+                 {kBoot, PhaseStarted{Phase::write}, FileEnded{true, 0x8000}, kApp,
+                  PhaseStarted{Phase::write}},
                  "flash 0x10000\u20130x2FFFF partly written; 1 image before it written whole"},
-        LeftCase{"in_the_verify",
-                 {PhaseStarted{Phase::write}, kBoot, FileEnded{true, 0x8000}, kApp,
-                  FileEnded{true, 0x20000}, PhaseEnded{Phase::write}, PhaseStarted{Phase::verify}},
-                 "2 images written whole"},
+        LeftCase{
+            "in_the_verify",
+            {kBoot, PhaseStarted{Phase::write}, FileEnded{true, 0x8000}, kApp,
+             FileEnded{true, 0x20000}, PhaseEnded{Phase::write}, PhaseStarted{Phase::verify}, kApp},
+            "2 images written whole"},
         LeftCase{"in_an_otp_region",
-                 {PhaseStarted{Phase::write}, FileStarted{"cal.bin", 0x1000, 0x100, true}},
+                 {FileStarted{"cal.bin", 0x1000, 0x100, true}, PhaseStarted{Phase::otp}},
                  "flash OTP 0x01000\u20130x010FF partly written"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -20,7 +20,7 @@ namespace {
 struct SentenceCase {
     const char* name;
     const char* error_text;
-    desk::RunFacts facts;
+    desk::FailureFacts facts;
     const char* sentence;
 };
 
@@ -45,10 +45,9 @@ const std::string kWrite = json("0036", "FLASH WRITE FAIL");
 const std::string kImage = json("0061", "IMG FILE NOT SET");
 const std::string kOtpLock = json("0092", "FLASH OTP LOCK FAIL");
 const std::string kRetry = json("FFFF", "BURN RETRY FAIL");
-const desk::RunFacts kNone{};
-const desk::RunFacts kWrongChip{"kr530", std::string("kr420"), false};
-const desk::RunFacts kRightChip{"kr530", std::string("kr530"), false};
-const desk::RunFacts kLocked{"kr530mx", std::nullopt, true};
+const desk::FailureFacts kNone{};
+const desk::FailureFacts kWrongChip{"kr530", std::string("kr420")};
+const desk::FailureFacts kRightChip{"kr530", std::string("kr530")};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentenceTable,
@@ -81,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"retries", kRetry.c_str(), kNone,
                      "Programming failed after every retry (burn retry fail): the log above "
                      "says which step the chip refused."},
-        SentenceCase{"otp_locked", kRetry.c_str(), kLocked,
+        SentenceCase{"otp_locked",
+                     "the flash OTP region is locked: a locked region cannot be erased or "
+                     "written again",
+                     kNone,
                      "The flash OTP region is locked: a locked region cannot be erased or "
                      "written again."},
         SentenceCase{"no_port",
