@@ -50,9 +50,8 @@ void RunReporter::bring_up_started() {
     open_phase(Phase::handshake);
 }
 
-void RunReporter::loader_bytes(std::int64_t done, std::int64_t total) {
+void RunReporter::loader_started() {
     open_phase(Phase::loader_load);
-    bytes(Phase::loader_load, done, total);
 }
 
 void RunReporter::bring_up_ended(bool ok) {

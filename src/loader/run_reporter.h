@@ -32,10 +32,10 @@ class RunReporter {
     void close_phase(bool ok);
 
     // ---- Bringing the flash loader up -----------------------------------------------------
-    // The handshake phase starts; the loader_load phase follows it at the loader's first bytes
-    // (or, where the link reports none, when the bring-up ends well).
+    // The handshake phase starts; the loader_load phase follows it when the loader's first
+    // bytes go out (or, where the link reports none, when the bring-up ends well).
     void bring_up_started();
-    void loader_bytes(std::int64_t done, std::int64_t total);
+    void loader_started();
     void bring_up_ended(bool ok);
 
     // ---- Bytes of a phase -----------------------------------------------------------------
@@ -49,7 +49,7 @@ class RunReporter {
     void piece_ended(std::int64_t stream_length);
     // The file is done; on success its whole length counts as done.
     void file_ended(bool ok);
-    // Progress of a phase that has no files (a read, the flash loader going into RAM).
+    // Progress of a phase that has no files (a read, an efuse write).
     void bytes(run_events::Phase phase, std::int64_t done, std::int64_t total);
 
   private:

@@ -97,7 +97,7 @@ bool BaseEflashLoader::create_uart_link() {
     p.img_path = _settings.eflash_loader_file;
     p.progress = [cb = _callback, &events = _session.events()](
                      std::uint64_t cur, std::uint64_t total, const std::string& tag) {
-        events.loader_bytes(static_cast<std::int64_t>(cur), static_cast<std::int64_t>(total));
+        events.loader_started();
         if (cb) {
             cb(static_cast<std::int64_t>(cur), static_cast<std::int64_t>(total), tag, "");
         }

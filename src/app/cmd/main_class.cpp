@@ -2,8 +2,8 @@
 #include "app/cmd/main_class.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
-#include <regex>
 
 #include "app/cmd/cmd_parser.h"
 #include "core/korv_log.h"
@@ -14,14 +14,15 @@ std::optional<std::string> choose_default_port(std::vector<std::string> names) {
     if (names.empty()) {
         return std::nullopt;
     }
-    static const std::regex com("^COM([0-9]+)");
-    std::smatch m;
     std::optional<std::pair<unsigned long long, std::string>> lowest;
     for (const auto& name : names) {
-        if (!std::regex_search(name, m, com)) {
+        // "COM" and the digits that follow it
+        unsigned long long number = 0;
+        const char* digits = name.data() + std::min<std::size_t>(3, name.size());
+        if (name.rfind("COM", 0) != 0 ||
+            std::from_chars(digits, name.data() + name.size(), number).ec != std::errc()) {
             return *std::min_element(names.begin(), names.end());
         }
-        const auto number = std::stoull(m[1].str());
         if (!lowest || number < lowest->first) {
             lowest = {number, name};
         }

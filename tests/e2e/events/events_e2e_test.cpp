@@ -169,5 +169,47 @@ TEST_F(EventsE2E, TheReportAndTheGangFollowEventsNotWording) {
     EXPECT_EQ(facts.tool_code, "");
 }
 
+// An observer that turns the chip down once it is known: the run fails with its sentence before
+// anything on the chip is erased or written, and the outcome says so.
+TEST_F(EventsE2E, ARefusalStopsTheRunBeforeTheFlashChanges) {
+    const std::string frames = (work_dir / "frames.jsonl").string();
+    start_chip({"--chip", "kr310", "--log", frames});
+    struct Refuser : RunObserver {
+        void on_event(const RunEvent& event) override {
+            if (const auto* fact = std::get_if<FactLearned>(&event);
+                fact && fact->fact == Fact::chip_id) {
+                chip_id = fact->value;
+            }
+            if (const auto* end = std::get_if<RunEnded>(&event)) {
+                ended = *end;
+            }
+        }
+        std::string refusal() override {
+            return chip_id.empty() ? "" : "chip " + chip_id + " was programmed before";
+        }
+        std::string chip_id;
+        std::optional<RunEnded> ended;
+    } refuser;
+    std::string log;
+    korv_utils::set_output_hook([&log](std::string_view line) { log.append(line) += "\n"; });
+    FrontEnv env;
+    env.observer = &refuser;
+    const int status =
+        MainClass(std::vector<SerialPortInfo>{}, std::move(env))
+            .main({"--port", sim->port(), "--chipname", "kr310", "--write", "--flash", "--start",
+                   "0x10000", "--file", write("image.bin", pattern(8192, 2))});
+    korv_utils::set_output_hook({});
+    EXPECT_EQ(status, 1);
+    const std::string sentence = "Error: chip " + refuser.chip_id + " was programmed before";
+    EXPECT_NE(log.find(sentence), std::string::npos) << log;
+    ASSERT_TRUE(refuser.ended.has_value());
+    EXPECT_EQ(refuser.ended->result, Result::failure);
+    EXPECT_EQ(refuser.ended->error_line, sentence);
+    sim.reset();  // flushes the frame log
+    for (const char* cmd : {"flash_erase", "flash_write", "flash_decompress_write"}) {
+        EXPECT_EQ(frame_count(frames, cmd), 0) << cmd;
+    }
+}
+
 }  // namespace
 }  // namespace loomtest

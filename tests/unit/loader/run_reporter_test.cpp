@@ -71,7 +71,7 @@ TEST(RunReporter, AFailedFileCountsNoMore) {
 
 struct BringUpCase {
     const char* name;
-    bool loader_bytes;  // the link reports the loader's bytes
+    bool loader_bytes;  // the link reports the loader's bytes going out
     bool ok;
     std::vector<std::string> phases;  // "+name" started, "-name"/"!name" ended ok/failed
 };
@@ -84,7 +84,7 @@ TEST_P(BringUp, HandshakeThenLoaderLoad) {
     events.attach(&seen);
     events.bring_up_started();
     if (GetParam().loader_bytes) {
-        events.loader_bytes(8, 16);
+        events.loader_started();
     }
     events.bring_up_ended(GetParam().ok);
     std::vector<std::string> phases;
