@@ -158,6 +158,9 @@ std::string BaseEflashLoader::cfg_required(const std::string& section, const std
 }
 
 void BaseEflashLoader::cfg_save() {
+    if (!records_run()) {
+        return;
+    }
     _cfg->write();
 }
 

@@ -169,7 +169,13 @@ class BaseEflashLoader : protected ChipHooks {
     std::optional<std::string> cfg_value(const std::string& section, const std::string& key);
     // A required key: missing -> code 000B and a KorvError naming the key.
     std::string cfg_required(const std::string& section, const std::string& key);
+    // Saves the loader configuration file with what the run learnt of the chip (the flash's
+    // JEDEC ID), unless the run leaves no record (records_run).
     void cfg_save();
+    // Whether the run records itself for the production line: the loader configuration file
+    // showing the last run, the whole-flash image and the production pack. A verify-only run
+    // programs nothing, so it leaves the record of the last programming run as it was.
+    bool records_run() const { return !_settings.verify_only; }
     void progress(std::int64_t current, std::int64_t total, const std::string& tag,
                   const std::string& colour = "") const;
     // The flash access word from the keys <prefix>pin, <prefix>clock_cfg, <prefix>io_mode and
@@ -195,8 +201,16 @@ class BaseEflashLoader : protected ChipHooks {
     void step1_timing_settings();
     bool step1_skip_ranges();
     void step1_loader_path();
+    // The run's settings set into the loader configuration (in memory): device, interface,
+    // speed (step 1's first half), erase and skip settings, the files and addresses, the efuse
+    // keys.
     void step1_write_back();
-    void step1_strip_quotes();
+    // False after logging why when the run's efuse files cannot be written.
+    bool step1_efuse_keys();
+    // Records the run for the production pack: the loader configuration file is saved with the
+    // run's settings, so that it shows the last run and the pack built next carries them.
+    void record_run_for_production_pack();
+    // The efuse file copies and the production pack.
     bool step1_efuse_files(const FileList& list);
     bool step1_encrypt_loader();
     bool create_uart_link();

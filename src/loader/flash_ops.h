@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/tool_code.h"
@@ -15,6 +16,7 @@
 #include "loader/loader_session.h"
 #include "loader/loader_settings.h"
 #include "loader/run_result.h"
+#include "loader/skip_ranges.h"
 
 class XzPrefetch;
 
@@ -67,6 +69,10 @@ class FlashOps {
     // flash_load_main_process for the runs of sectors whose content differs from the file.
     bool flash_load_changed(const std::string& file, std::int64_t address,
                             const ProgressCallback& callback);
+    // A verify-only run's stand-in for the write of a file: the chip's digest of the range
+    // against the file, and on a difference the digest of every 4 KiB sector, whose differing
+    // runs are kept (differing_ranges). False only when the flash could not be compared.
+    bool flash_compare(const std::string& file, std::int64_t address);
     // (success, stream); the stream is the xz container of the whole file.
     BytesResult flash_load_xz_compress(const std::string& file);
     bool flash_write_check_main_process(bool handshake = false);
@@ -89,6 +95,9 @@ class FlashOps {
     bool flash2_selected() const { return _flash2_select; }
     // The whole chip was erased: the files' ranges need no erase of their own.
     void skip_file_erase() { _file_erase = false; }
+    // The flash ranges that differ from the compared files, as "0x48000-0x48FFF", in the order
+    // they were compared.
+    const std::vector<std::string>& differing_ranges() const { return _differing; }
 
   private:
     bool erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
@@ -97,6 +106,14 @@ class FlashOps {
     // before it answers.
     void allow_digest_time(std::int64_t length);
     bool verify_written(const std::string& file, std::int64_t address, std::int64_t length);
+    // The file's SHA-256, logged as the host's side of a digest comparison.
+    Bytes host_digest(const Bytes& data);
+    // Whether the chip's digest equals the host's; "Verify failed" and 003E when not.
+    bool digest_agrees(const BytesResult& dev, const Bytes& host);
+    // For each sector of [address, address + data size), whether the flash differs from `data`
+    // by the chip's digest; nullopt (0038 recorded) when the chip gives no digest.
+    std::optional<std::vector<bool>> changed_sectors(const std::vector<loader::FlashRange>& sectors,
+                                                     std::int64_t address, const Bytes& data);
     // The range in transfer-block chunks with its progress text; nullopt (0035 recorded) when a
     // chunk fails after its retries.
     std::optional<Bytes> read_flash_range(std::int64_t start, std::int64_t length,
@@ -119,4 +136,5 @@ class FlashOps {
     std::int64_t _flash2_size = 67108864;
     bool _flash2_select = false;
     bool _file_erase = true;
+    std::vector<std::string> _differing;
 };

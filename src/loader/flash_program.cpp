@@ -83,6 +83,9 @@ bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
     if (_flash2_select) {
         address -= _flash_size;
     }
+    if (_settings.verify_only) {
+        return flash_compare(file, address);
+    }
     bool loaded = _settings.skip_unchanged ? flash_load_changed(file, address, cb)
                                            : flash_load_main_process(file, address, cb);
     if (!loaded) {
@@ -117,22 +120,10 @@ void FlashOps::allow_digest_time(std::int64_t length) {
 
 bool FlashOps::verify_written(const std::string& file, std::int64_t address, std::int64_t length) {
     Bytes data = loader::read_file(loader::resolve_existing(file));
-    Bytes host = ku::img_create_sha256_data(data);
-    ku::printf("SHA caled by host: ", ku::bytearray_to_hexstr(host));
-    auto compare = [&](const BytesResult& dev) {
-        if (dev.first) {
-            ku::printf("SHA caled by dev: ", ku::bytearray_to_hexstr(dev.second));
-        }
-        if (dev.first && dev.second == host) {
-            ku::printf("Verification succeeded");
-            return true;
-        }
-        ku::printf("Verify failed");
-        loader::print_error_code(ToolCode::FlashLoadVerifyFail);
-        return false;
-    };
+    Bytes host = host_digest(data);
     ku::printf("XIP mode verify");
-    bool ok = compare(flash_read_sha_main_process_xip(address, length, false, std::nullopt, {}));
+    bool ok = digest_agrees(
+        flash_read_sha_main_process_xip(address, length, false, std::nullopt, {}), host);
     if (_settings.verify > 0) {
         auto [read_ok, back] = flash_read_main_process(address, length, false, std::nullopt, {});
         if (read_ok && back == data) {
@@ -143,9 +134,30 @@ bool FlashOps::verify_written(const std::string& file, std::int64_t address, std
             ok = false;
         }
         ku::printf("Sbus mode Verify");
-        ok = compare(flash_read_sha_main_process(address, length, false, std::nullopt, {})) && ok;
+        ok = digest_agrees(flash_read_sha_main_process(address, length, false, std::nullopt, {}),
+                           host) &&
+             ok;
     }
     return ok;
+}
+
+Bytes FlashOps::host_digest(const Bytes& data) {
+    Bytes host = ku::img_create_sha256_data(data);
+    ku::printf("SHA caled by host: ", ku::bytearray_to_hexstr(host));
+    return host;
+}
+
+bool FlashOps::digest_agrees(const BytesResult& dev, const Bytes& host) {
+    if (dev.first) {
+        ku::printf("SHA caled by dev: ", ku::bytearray_to_hexstr(dev.second));
+    }
+    if (dev.first && dev.second == host) {
+        ku::printf("Verification succeeded");
+        return true;
+    }
+    ku::printf("Verify failed");
+    loader::print_error_code(ToolCode::FlashLoadVerifyFail);
+    return false;
 }
 
 bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t address,
@@ -162,7 +174,7 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     }
     RunReporter& events = _session.events();
     events.piece_started(length);
-    if (_settings.erase == 1 && _file_erase) {
+    if (_settings.erase == EraseMode::FileRanges && _file_erase) {
         ku::printf("Start to erase flash");
         events.open_phase(run_events::Phase::erase);
         const bool erased = flash_erase_main_process(address, address + length - 1);
@@ -287,8 +299,9 @@ void FlashOps::prefetch_compression(const std::string& file) {
     std::string path = loader::resolve_existing(file).string();
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    // With unchanged sectors skipped the whole file is seldom what goes out compressed.
-    if (!ec && _settings.decompress_write && !_settings.skip_unchanged &&
+    // With unchanged sectors skipped the whole file is seldom what goes out compressed, and a
+    // verify-only run sends nothing.
+    if (!ec && _settings.decompress_write && !_settings.skip_unchanged && !_settings.verify_only &&
         static_cast<std::int64_t>(size) > kXzThreshold) {
         _xz->start(path);
     }

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "link/interface_kind.h"
 #include "rom/korv_img_loader.h"
+
+// How a write erases: not at all, each file's range before the file, or the whole chip first. The
+// values are those of the erase settings of the run configuration and the loader configuration.
+enum class EraseMode { None = 0, FileRanges = 1, WholeChip = 2 };
 
 struct LoaderSettings {
     // ---- Chip and link --------------------------------------------------------------------
@@ -15,7 +20,8 @@ struct LoaderSettings {
     std::string chip_name;
     std::string chip_detect;  // "auto" after detection
     std::string interface;    // lower-case: "uart", "jlink", "cklink", "openocd"
-    std::string device;       // serial port, or the probe's settings path
+    std::optional<InterfaceKind> interface_kind;  // nullopt: a name no link serves
+    std::string device;                           // serial port, or the probe's settings path
     std::string probe_sn;
     std::uint32_t speed = 0;       // load speed: baud, or kHz on a probe
     std::uint32_t boot_speed = 0;  // the boot ROM's speed
@@ -42,10 +48,13 @@ struct LoaderSettings {
     std::int64_t erase_time_out = 0;  // ms
 
     // ---- Flash ----------------------------------------------------------------------------
-    int erase = 1;   // 0 none, 1 each file's range, 2 whole chip
+    EraseMode erase = EraseMode::FileRanges;
     int verify = 0;  // 1: read the written range back as well
     bool decompress_write = false;
     bool skip_unchanged = false;
+    // Compare the flash with the files instead of writing them; the run then leaves the loader
+    // configuration file, the whole-flash image and the production pack as they were.
+    bool verify_only = false;
     std::vector<std::int64_t> skip_addr, skip_len;
 
     // ---- Keys of a secure loader ----------------------------------------------------------

@@ -34,6 +34,7 @@ struct RunParam {
     std::string chip_xtal;        // set by the operation front; names the flash loader binary
     bool fast_link = false;       // UART: switch to the load speed once the flash loader runs
     bool skip_unchanged = false;  // write only the sectors whose content differs from the file
+    bool verify_only = false;     // compare the flash with the files of a write; write nothing
 };
 
 // Group "flash": the utilities and OTP pages' fields. When addr is non-empty the group itself

@@ -93,7 +93,11 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_args.flash && !_args.flash_otp) {
         return RunResult::next();
     }
-    ku::printf(_args.flash_otp ? "Start to write flash otp" : "Start to write flash");
+    if (_settings.verify_only) {
+        ku::printf("Start to verify flash");
+    } else {
+        ku::printf(_args.flash_otp ? "Start to write flash otp" : "Start to write flash");
+    }
     auto para = [&](const char* section, const char* key) {
         auto v = cfg_value(section, key);
         return v && !v->empty() ? ku::resolve_app_path(*v).string() : std::string();
@@ -103,7 +107,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_flash_file_list.empty()) {
         _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
-    if (_settings.erase == 2 && _args.flash) {
+    if (_settings.erase == EraseMode::WholeChip && _args.flash && !_settings.verify_only) {
         PhaseScope erase(_session.events(), run_events::Phase::erase);
         if (!erase.end(_flash.flash_chiperase_main_process())) {
             return RunResult::fail();
@@ -169,7 +173,19 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
     if (_flash.flash2_selected() && !_flash.flash_switch_bank_process(0)) {
         return false;
     }
-    ku::printf("Flash writing succeeded");
+    if (!_settings.verify_only) {
+        ku::printf("Flash writing succeeded");
+        return true;
+    }
+    std::string differing;
+    for (const auto& range : _flash.differing_ranges()) {
+        differing += (differing.empty() ? "" : ", ") + range;
+    }
+    if (!differing.empty()) {
+        ku::printf("Error: The flash differs from the files in ", differing);
+        return false;
+    }
+    ku::printf("Flash verification succeeded");
     return true;
 }
 
@@ -177,7 +193,9 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
                                       std::int64_t address,
                                       const std::vector<std::string>& para_files) {
     ku::printf("Processing index ", index);
-    if (_settings.isp_mode_sign && _args.flash) {
+    if (_settings.verify_only) {
+        ku::printf("Start to verify ", file, " at 0x", _address_list[index]);
+    } else if (_settings.isp_mode_sign && _args.flash) {
         ku::printf("Start to write ", file);
     } else if (_args.flash_otp) {
         ku::printf("Start to write ", file, " to flash otp 0x", _address_list[index]);
@@ -220,20 +238,22 @@ bool BaseEflashLoader::write_otp_file(const std::string& file, std::int64_t addr
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,
                                         const FlashSplit& split,
                                         const std::vector<std::string>& para_files) {
+    const char* action = _settings.verify_only ? "Start to verify " : "Start to write ";
+    const char* place = _settings.verify_only ? " at 0x" : " to 0x";
     auto write_parts = [&] {
         if (!flash_cfg_option(_read_flash_id, para_files[0], _flash_set, _id_valid_flag,
                               split.part1)) {
             return false;
         }
-        ku::printf("Start to write ", split.part1, " to 0x",
+        ku::printf(action, split.part1, place,
                    loader::format("%llx", static_cast<unsigned long long>(address)));
         if (!_flash.flash_load_specified(split.part1, address, _callback) ||
             !check_on_flash2(file, para_files[1])) {
             return false;
         }
         std::int64_t second = address + split.len1;
-        ku::printf("Start to write ", split.part2,
-                   loader::format(" to 0x%08llX", static_cast<unsigned long long>(second)));
+        ku::printf(action, split.part2, place,
+                   loader::format("%08llX", static_cast<unsigned long long>(second)));
         return _flash.flash_load_specified(split.part2, second, _callback);
     };
     bool ok = write_parts();

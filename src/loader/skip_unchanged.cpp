@@ -28,13 +28,12 @@ bool FlashOps::flash_load_changed(const std::string& file, std::int64_t address,
     if (!whole) {
         return false;
     }
-    for (std::size_t i = 0; !*whole && i < sectors.size(); ++i) {
-        auto same =
-            flash_range_digest_matches(sectors[i].start, sectors[i].length, slice(sectors[i]));
-        if (!same) {
+    if (!*whole) {
+        auto by_sector = changed_sectors(sectors, address, data);
+        if (!by_sector) {
             return false;
         }
-        changed[i] = !*same;
+        changed = std::move(*by_sector);
     }
     auto runs = loader::changed_runs(sectors, changed);
     std::size_t unchanged =
@@ -50,4 +49,19 @@ bool FlashOps::flash_load_changed(const std::string& file, std::int64_t address,
         }
     }
     return true;
+}
+
+std::optional<std::vector<bool>> FlashOps::changed_sectors(
+    const std::vector<loader::FlashRange>& sectors, std::int64_t address, const Bytes& data) {
+    std::vector<bool> changed;
+    for (const auto& sector : sectors) {
+        auto from = data.begin() + (sector.start - address);
+        auto same = flash_range_digest_matches(sector.start, sector.length,
+                                               Bytes(from, from + sector.length));
+        if (!same) {
+            return std::nullopt;
+        }
+        changed.push_back(!*same);
+    }
+    return changed;
 }

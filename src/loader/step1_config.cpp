@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
 #include "loader/base_eflash_loader.h"
+#include "loader/link_address.h"
 #include "loader/loader_util.h"
 
 namespace ku = korv_utils;
@@ -23,17 +23,16 @@ std::string lower(std::string s) {
 }
 
 // Keys the driver has no default for, by the situation in which it reads them.
-std::vector<std::pair<std::string, std::string>> required_keys(const std::string& interface,
-                                                               const RunConfig& rc,
-                                                               const LoaderArgs& args,
-                                                               bool xz_allowed) {
+std::vector<std::pair<std::string, std::string>> required_keys(
+    std::optional<InterfaceKind> interface, const RunConfig& rc, const LoaderArgs& args,
+    bool xz_allowed) {
     std::vector<std::pair<std::string, std::string>> keys;
     auto load = [&](const char* k) { keys.emplace_back("LOAD_CFG", k); };
-    bool uart = interface == "uart";
-    if (interface == "openocd") {
+    bool uart = interface == InterfaceKind::Uart;
+    if (interface == InterfaceKind::OpenOcd) {
         load("openocd_config");
     }
-    if (interface == "cklink") {
+    if (interface == InterfaceKind::CKLink) {
         load("cklink_vidpid");
         load("cklink_type");
     } else {
@@ -86,29 +85,16 @@ RunResult BaseEflashLoader::run_step1_load_config() {
 }
 
 bool BaseEflashLoader::step1_read_loader_cfg() {
-    fs::path dir = ku::chip_path() / _settings.chip_name / "eflash_loader";
-    fs::path ini = dir / "eflash_loader_cfg.ini";
-    fs::path conf = dir / "eflash_loader_cfg.conf";
-    std::error_code ec;
-    if (!fs::exists(ini, ec) && fs::exists(conf, ec)) {
-        // Whole or not at all: a run started at the same time may read it at once.
-        std::ifstream in(conf, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        try {
-            ku::write_file_atomic(ini, text);
-        } catch (const KorvError&) {
-            // Reported below as a missing configuration file.
-        }
-    }
-    if (!fs::exists(ini, ec)) {
+    const auto ini = prepare_loader_cfg(_settings.chip_name);
+    if (!ini) {
         ku::printf("Config file is not found");
         loader::print_error_code(ToolCode::ConfigFileNotFound);
         return false;
     }
-    _config_file = ini.string();
+    _config_file = ini->string();
     _cfg = std::make_unique<KVConfigParser>();
     try {
-        _cfg->read(ini);
+        _cfg->read(*ini);
     } catch (const KorvError& e) {
         ku::printf("Error: The config file ", _config_file, " can not be read: ", e.what());
         loader::print_error_code(ToolCode::ConfigFileNotFound);
@@ -121,60 +107,55 @@ RunResult BaseEflashLoader::step1_read_settings() {
     ku::local_log_enable(true);
     ku::printf("========= eflash loader cmd args =========");
     _settings.interface = lower(_config.param.interface_type);
+    _settings.interface_kind = interface_kind_of(_settings.interface);
     _settings.chip_name = _config.param.chip_name;
     _settings.chip_detect = _config.param.chip_detect;
+    _settings.verify_only = _config.param.verify_only;  // before the first write-back
     if (!step1_read_loader_cfg()) {
         return RunResult::fail();
     }
-    for (const auto& [section, key] :
-         required_keys(_settings.interface, _config, _args, _traits.decompress_write_allowed)) {
+    for (const auto& [section, key] : required_keys(_settings.interface_kind, _config, _args,
+                                                    _traits.decompress_write_allowed)) {
         cfg_required(section, key);
     }
-    std::string port = _config.param.comport_uart.value_or("");
-    if (_settings.interface == "openocd") {
-        _settings.device = _cfg->get("LOAD_CFG", "openocd_config");
-        _settings.probe_sn = port;
-    } else if (_settings.interface == "cklink") {
-        _settings.device = _cfg->get("LOAD_CFG", "cklink_vidpid");
-        _settings.probe_sn = _cfg->get("LOAD_CFG", "cklink_type") + " " + port;
-    } else {
-        _settings.device = port;
+    const LinkAddress address =
+        link_address(_settings.interface_kind, *_cfg, _config.param.comport_uart.value_or(""));
+    _settings.device = address.device;
+    _settings.probe_sn = address.probe_sn;
+    if (_settings.interface_kind != InterfaceKind::OpenOcd &&
+        _settings.interface_kind != InterfaceKind::CKLink) {
         _cfg->set("LOAD_CFG", "device", _settings.device);
     }
     step1_keys();
     _args.build = _config.param.build;
-    std::int64_t load_speed = 0;
-    if (_settings.interface == "uart") {
-        load_speed = parse_int(_config.param.speed_uart).value_or(0);
-        if (load_speed == 0) {
-            load_speed = parse_int(_cfg->get("LOAD_CFG", "speed_uart_load")).value_or(0);
-        }
-    } else {
-        load_speed = parse_int(_config.param.speed_jlink).value_or(0);
-        if (load_speed == 0) {
-            load_speed = parse_int(_cfg->get("LOAD_CFG", "speed_jlink")).value_or(0);
-        }
-    }
-    _settings.speed = static_cast<std::uint32_t>(load_speed);
+    _settings.speed = load_speed(_settings.interface_kind, _config.param.speed_uart,
+                                 _config.param.speed_jlink, *_cfg);
     _cfg->set("LOAD_CFG", "interface", _settings.interface);
-    _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(load_speed));
-    cfg_save();
+    _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(_settings.speed));
     ku::printf("The chip type is ", _chip.chip_type);
     _session.events().fact(run_events::Fact::chip_type, _chip.chip_type);
     _start = _args.start;
     _end = _args.end;
     _img_file = _args.file;
     _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
-    _settings.erase = static_cast<int>(parse_int(_config.param.erase).value_or(1));
-    if (!_config.param.erase.empty() && (_settings.erase < 0 || _settings.erase > 2)) {
+    const std::int64_t erase = parse_int(_config.param.erase).value_or(1);
+    if (!_config.param.erase.empty() && (erase < 0 || erase > 2)) {
         ku::printf("Error: The erase mode ", _config.param.erase,
                    " is not 0 (no erase), 1 (erase each file's range) or 2 (erase the whole chip)");
         loader::print_error_code(ToolCode::OptionSetUnsupported);
         return RunResult::fail();
     }
+    _settings.erase = static_cast<EraseMode>(erase);
     _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
     _settings.skip_unchanged = _config.param.skip_unchanged;
-    if (_settings.skip_unchanged && _settings.erase == 2) {
+    if (_settings.verify_only && (_args.efuse || _args.flash_otp || _args.build)) {
+        ku::printf(
+            "Error: A verify-only run compares the flash with its files; efuse data, the flash "
+            "otp and a pack build have no part in it");
+        loader::print_error_code(ToolCode::OptionSetUnsupported);
+        return RunResult::fail();
+    }
+    if (_settings.skip_unchanged && _settings.erase == EraseMode::WholeChip) {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
             "erase is requested; leave out --skip-unchanged or the chip erase");
@@ -216,7 +197,7 @@ void BaseEflashLoader::step1_timing_settings() {
             field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
         }
     };
-    if (_settings.interface == "cklink") {
+    if (_settings.interface_kind == InterfaceKind::CKLink) {
         _settings.tx_size = 14344;
     } else {
         int_key("tx_size", _settings.tx_size);
@@ -282,7 +263,8 @@ bool BaseEflashLoader::step1_skip_ranges() {
         }
         pos = semi + 1;
     }
-    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) && _settings.erase == 2) {
+    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) &&
+        _settings.erase == EraseMode::WholeChip) {
         ku::printf("Error: The skip mode can not set flash chiperase");
         loader::print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
         return false;
@@ -307,7 +289,7 @@ void BaseEflashLoader::step1_loader_path() {
 void BaseEflashLoader::step1_write_back() {
     const auto& p = _config.param;
     if (!p.erase.empty()) {
-        _cfg->set("LOAD_CFG", "erase", std::to_string(_settings.erase));
+        _cfg->set("LOAD_CFG", "erase", std::to_string(static_cast<int>(_settings.erase)));
     }
     if (!p.skip_mode.empty()) {
         _cfg->set("LOAD_CFG", "skip_mode", p.skip_mode);
@@ -324,11 +306,14 @@ void BaseEflashLoader::step1_write_back() {
     }
     _cfg->set("FLASH_CFG", "file", files);
     _cfg->set("FLASH_CFG", "address", addrs);
-    cfg_save();
-    step1_strip_quotes();
 }
 
-void BaseEflashLoader::step1_strip_quotes() {
+void BaseEflashLoader::record_run_for_production_pack() {
+    if (!records_run()) {
+        return;
+    }
+    _cfg->write();
+    // The writer quotes values that would not read back bare; the file keeps them unquoted.
     Bytes text = loader::read_file(_config_file);
     std::erase(text, static_cast<std::uint8_t>('"'));
     loader::write_file(_config_file, text);

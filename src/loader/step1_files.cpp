@@ -90,6 +90,9 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
 
 void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses,
                                        const std::vector<std::string>& files) {
+    if (!records_run()) {
+        return;
+    }
     std::vector<loader::PlacedFile> placed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         placed.push_back(
@@ -113,6 +116,10 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
     _address_list = list.addresses;
     _flash_file_list = list.files;
     step1_write_back();
+    if (!step1_efuse_keys()) {
+        return RunResult::fail();
+    }
+    record_run_for_production_pack();
     if (_args.write && !image_waits_for_flash_size()) {
         write_flash_img(list.addresses, list.files);
     }
@@ -136,6 +143,28 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
     return RunResult::next();
 }
 
+bool BaseEflashLoader::step1_efuse_keys() {
+    if (!_args.efuse) {
+        _cfg->set("EFUSE_CFG", "burn_en", "false");
+        return true;
+    }
+    _cfg->set("EFUSE_CFG", "burn_en", "true");
+    const std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
+    if (efuse.empty()) {
+        return true;  // encrypted efuse data
+    }
+    std::error_code missing;
+    if (fs::exists(efuse, missing) &&
+        !efuse::efuse_files_fit(efuse, efuse::efuse_mask_path(efuse))) {
+        return false;  // refused before it is copied, packed or sent
+    }
+    _cfg->set("EFUSE_CFG", "file",
+              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata.bin");
+    _cfg->set("EFUSE_CFG", "maskfile",
+              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata_mask.bin");
+    return true;
+}
+
 bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     std::vector<fs::path> dirs = {ku::chip_path() / _settings.chip_name / "efuse_bootheader",
                                   ku::chip_path() / _settings.chip_name / "img_create"};
@@ -143,12 +172,12 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     for (const auto& f : list.files) {
         resolved.push_back(loader::resolve_existing(f).string());
     }
+    if (!records_run()) {
+        return true;  // the efuse files and the pack of the last programming run stay
+    }
     bool pack = _args.write || _args.build;
     fs::create_directories(dirs[1]);  // the pack is written there even without a whole image
     if (!_args.efuse) {
-        _cfg->set("EFUSE_CFG", "burn_en", "false");
-        cfg_save();
-        step1_strip_quotes();
         for (const auto& d : dirs) {
             std::error_code ec;
             fs::remove(d / "efusedata.bin", ec);
@@ -157,23 +186,11 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         return !pack || chipsupport::compress_dir(_settings.chip_name, "img_create", false,
                                                   list.addresses, resolved);
     }
-    _cfg->set("EFUSE_CFG", "burn_en", "true");
-    cfg_save();
-    std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
+    const std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }
     const std::string mask = efuse::efuse_mask_path(efuse);
-    std::error_code missing;
-    if (fs::exists(efuse, missing) && !efuse::efuse_files_fit(efuse, mask)) {
-        return false;  // refused before it is copied, packed or sent
-    }
-    _cfg->set("EFUSE_CFG", "file",
-              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata.bin");
-    _cfg->set("EFUSE_CFG", "maskfile",
-              "chips/" + _settings.chip_name + "/efuse_bootheader/efusedata_mask.bin");
-    cfg_save();
-    step1_strip_quotes();
     std::optional<std::string> efuse_copy, mask_copy;
     try {
         std::error_code ec;
@@ -210,6 +227,9 @@ bool BaseEflashLoader::step1_encrypt_loader() {
         fs::path out = loader.parent_path() /
                        (loader.stem().string() + "_encrypt" + loader.extension().string());
         loader::write_file(out, data);
+        if (!records_run()) {
+            return true;
+        }
         std::string name = loader.filename().string();
         std::string stem = name.substr(0, name.find('.'));
         std::string rel = _settings.chip_name + "/eflash_loader/" + stem + "_encrypt.bin";

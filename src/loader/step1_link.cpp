@@ -31,7 +31,8 @@ bool BaseEflashLoader::step1_hold_device() {
 }
 
 RunResult BaseEflashLoader::step1_create_link() {
-    bool ok = _settings.interface == "uart" ? create_uart_link() : create_probe_link();
+    bool ok =
+        _settings.interface_kind == InterfaceKind::Uart ? create_uart_link() : create_probe_link();
     if (!ok) {
         return RunResult::fail();
     }
@@ -119,19 +120,11 @@ bool BaseEflashLoader::create_uart_link() {
 }
 
 bool BaseEflashLoader::create_probe_link() {
-    static const std::pair<const char*, const char*> names[] = {
-        {"jlink", "JLink"}, {"openocd", "Openocd"}, {"cklink", "CKLink"}};
-    const char* shown = nullptr;
-    for (const auto& [key, text] : names) {
-        if (_settings.interface == key) {
-            shown = text;
-        }
-    }
-    if (shown == nullptr) {
+    if (!_settings.interface_kind) {
         ku::printf(_settings.interface, " is not supported");
         return false;
     }
-    ku::printf("========= interface is ", shown, " =========");
+    ku::printf("========= interface is ", interface_title(*_settings.interface_kind), " =========");
     _session.events().fact(run_events::Fact::interface, _settings.interface);
     ProbeLinkSettings settings;
     try {

@@ -8,6 +8,7 @@
 #include "chipsupport/chip_support_module.h"
 #include "core/korv_utils.h"
 #include "core/run_stop.h"
+#include "link/interface_kind.h"
 #include "rom/boot_commands.h"
 #include "rom/korv_img_loader_detail.h"
 
@@ -37,7 +38,7 @@ KorvImgLoader::KorvImgLoader(ImgLoaderParams params, SerialPort& port, Clock& cl
       _chip_name(_params.chip_name),
       _d(std::make_unique<Detail>()) {
     _params.interface = lower(_params.interface);
-    if (_params.interface == "uart") {
+    if (is_interface(_params.interface, InterfaceKind::Uart)) {
         _link = std::make_unique<KRSerialUart>(port, clock);
         if (_params.pwd) {
             _link->set_password(*_params.pwd);

@@ -1,6 +1,7 @@
 // Test data and file helpers (see test_data.h).
 #include "support/test_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,14 @@ Bytes pattern(std::size_t length, std::uint32_t seed) {
         b = static_cast<std::uint8_t>(x >> 16);
     }
     return data;
+}
+
+Bytes flash_holding(std::size_t size, const std::vector<std::pair<std::size_t, Bytes>>& images) {
+    Bytes flash(size, 0xFF);
+    for (const auto& [at, image] : images) {
+        std::copy(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return flash;
 }
 
 Bytes partition_entry(const std::string& name, std::uint32_t addr, std::uint32_t size) {

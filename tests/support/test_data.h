@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -15,6 +16,10 @@ namespace loomtest {
 // `length` pseudo-random bytes, the same for the same seed (incompressible, so a compressed
 // write carries as many bytes as a plain one).
 Bytes pattern(std::size_t length, std::uint32_t seed);
+
+// The content of a flash of `size` bytes that is erased (0xFF) except for the images, each at its
+// address, for korvsim's --flash-file.
+Bytes flash_holding(std::size_t size, const std::vector<std::pair<std::size_t, Bytes>>& images);
 
 // One partition table entry: 9 bytes of name, the slot 0 and 1 addresses (both `addr`), the
 // slot 0 and 1 sizes (both `size`), little-endian.

@@ -41,6 +41,7 @@ struct CmdArgs {
     bool whole_chip = false;
     bool fast_link = false;
     bool skip_unchanged = false;
+    bool verify_only = false;
 
     // "write_flash_files" when the sub-command was given, with its words in input order.
     std::optional<std::string> operation;

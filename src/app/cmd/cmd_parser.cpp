@@ -94,6 +94,8 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
                  "UART: run at --baudrate once the flash loader runs, not at the boot speed");
     app.add_flag("--skip-unchanged", a.skip_unchanged,
                  "write only the flash sectors whose content differs from the file");
+    app.add_flag("--verify-only", a.verify_only,
+                 "compare the flash with the files a write would program; write nothing");
 }
 
 // Options the program entry handles before the run: listed here so that -h shows every option.

@@ -5,6 +5,7 @@
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
+#include "link/interface_kind.h"
 
 namespace front {
 
@@ -12,9 +13,9 @@ RunFlash flash_group(const RunConfig& config) {
     return config.flash.value_or(RunFlash{});
 }
 
-// True when the interface is "uart" (any case) and the record has no port.
+// True when the interface is the serial port and the record has no port.
 static bool lacks_port(const RunConfig& config) {
-    return korv_utils::to_lower(config.param.interface_type) == "uart" &&
+    return is_interface(config.param.interface_type, InterfaceKind::Uart) &&
            (!config.param.comport_uart || config.param.comport_uart->empty());
 }
 

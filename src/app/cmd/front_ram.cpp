@@ -1,6 +1,4 @@
 // RAM download: a user image loaded through the boot ROM into RAM and started.
-#include <filesystem>
-
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_error.h"
 #include "core/korv_error_codes.h"
@@ -10,25 +8,11 @@
 #include "core/text_util.h"
 #include "link/probe_link.h"
 #include "link/probe_links.h"
+#include "loader/link_address.h"
 #include "loader/loader_util.h"
 #include "rom/korv_img_loader.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// The loader configuration file of the chip type, made from its template when missing.
-std::optional<fs::path> ram_loader_cfg(const std::string& chip_type) {
-    const fs::path dir =
-        korv_utils::chip_path() / korv_utils::to_lower(chip_type) / "eflash_loader";
-    const fs::path ini = dir / "eflash_loader_cfg.ini";
-    const fs::path conf = dir / "eflash_loader_cfg.conf";
-    std::error_code ec;
-    if (!fs::exists(ini, ec) && fs::exists(conf, ec)) {
-        fs::copy_file(conf, ini, ec);
-    }
-    return fs::exists(ini, ec) ? std::optional<fs::path>(ini) : std::nullopt;
-}
 
 std::string firmware_path(const RunConfig& config) {
     for (const auto& entry : config.files) {
@@ -39,22 +23,16 @@ std::string firmware_path(const RunConfig& config) {
     return "";
 }
 
-// The boot ROM client settings of a RAM download: device and speed by interface, the image of
-// the "firmware" entry, and the ISP password of the loader configuration.
-ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg) {
-    const std::string interface = korv_utils::to_lower(config.param.interface_type);
+// The boot ROM client settings of a RAM download: device and speed by the link rules of a driver
+// run, the image of the "firmware" entry, and the ISP password of the loader configuration.
+ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg,
+                           const LinkAddress& address) {
+    const auto interface = interface_kind_of(config.param.interface_type);
     ImgLoaderParams params;
-    std::string speed = config.param.speed_uart;
-    if (interface == "openocd" || interface == "cklink") {
-        params.device =
-            cfg.get("LOAD_CFG", interface == "openocd" ? "openocd_config" : "cklink_vidpid");
-        speed = config.param.speed_jlink;
-    } else {
-        params.device = config.param.comport_uart.value_or("");
-    }
-    params.speed = static_cast<std::uint32_t>(std::stoul(speed));
+    params.device = address.device;
+    params.speed = load_speed(interface, config.param.speed_uart, config.param.speed_jlink, cfg);
     params.boot_speed = 500000;
-    params.interface = interface;
+    params.interface = korv_utils::to_lower(config.param.interface_type);
     params.chip_type = config.param.chip_type;
     params.chip_name = config.param.chip_name;
     params.img_path = firmware_path(config);
@@ -66,19 +44,10 @@ ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg) {
 }
 
 // Over a probe the image goes into RAM the way the flash loader does: written from its byte 192
-// on at the probe's load address and started at its entry word. The probe speed is the run's
-// probe speed (kHz), the CK-Link serial text its probe type word and the port, the OpenOCD one
-// the port.
-bool ram_load_via_probe(ChipLink& link, const RunConfig& config, const KVConfigParser& cfg,
-                        const ImgLoaderParams& params) {
-    std::string serial;
-    if (params.interface == "cklink") {
-        serial = cfg.get("LOAD_CFG", "cklink_type") + " " + config.param.comport_uart.value_or("");
-    } else if (params.interface == "openocd") {
-        serial = config.param.comport_uart.value_or("");
-    }
-    const auto speed = static_cast<std::uint32_t>(std::stoul(config.param.speed_jlink));
-    link.if_init({params.device, serial, speed, params.chip_type, params.chip_name});
+// on at the probe's load address and started at its entry word.
+bool ram_load_via_probe(ChipLink& link, const ImgLoaderParams& params, const LinkAddress& address) {
+    link.if_init(
+        {params.device, address.probe_sn, params.speed, params.chip_type, params.chip_name});
     return load_probe_image(*link.as_probe(), loader::read_file(params.img_path));
 }
 
@@ -87,7 +56,7 @@ bool ram_load_via_probe(ChipLink& link, const RunConfig& config, const KVConfigP
 FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback) {
     return guarded(true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
-        const auto cfg_path = ram_loader_cfg(config.param.chip_type);
+        const auto cfg_path = prepare_loader_cfg(korv_utils::to_lower(config.param.chip_type));
         if (!cfg_path) {
             korv_utils::printf("Config file is not found");
             korv_utils::local_log_save("log", "");
@@ -95,10 +64,12 @@ FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCal
         }
         KVConfigParser cfg;
         cfg.read(*cfg_path);
-        const ImgLoaderParams params = ram_params(config, cfg);
+        const LinkAddress address = link_address(interface_kind_of(config.param.interface_type),
+                                                 cfg, config.param.comport_uart.value_or(""));
+        const ImgLoaderParams params = ram_params(config, cfg, address);
         if (auto link = make_probe_link(params.interface, _clock,
                                         probe_link_settings(cfg, params.interface))) {
-            if (!ram_load_via_probe(*link, config, cfg, params)) {
+            if (!ram_load_via_probe(*link, params, address)) {
                 korv_utils::printf("Ram load failed");
                 korv_utils::local_log_save("log", "");
                 return error_code_text();

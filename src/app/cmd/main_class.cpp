@@ -8,6 +8,7 @@
 #include "app/cmd/cmd_parser.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
+#include "link/interface_kind.h"
 #include "link/port_discovery.h"
 
 std::optional<std::string> choose_default_port(std::vector<std::string> names) {
@@ -38,9 +39,14 @@ bool asks_for_operation(const CmdArgs& a) {
            !a.config.empty() || a.operation || !a.efusefile.empty();
 }
 
+// A verify-only run compares the files a write would program, so it needs a write to compare.
+bool names_files_to_compare(const CmdArgs& a) {
+    return a.write || !a.firmware.empty() || !a.config.empty() || a.operation;
+}
+
 // A run over the serial interface that talks to the chip; building the pack alone does not.
 bool needs_serial_port(const CmdArgs& args) {
-    return korv_utils::to_lower(args.interface) == "uart" && !args.build;
+    return is_interface(args.interface, InterfaceKind::Uart) && !args.build;
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ int MainClass::run(const std::vector<std::string>& words) {
         return *parsed.exit_status;
     }
     CmdArgs& args = parsed.args;
-    if (!args.port && korv_utils::to_lower(args.interface) == "jlink") {
+    if (!args.port && is_interface(args.interface, InterfaceKind::JLink)) {
         // A J-Link run defaults to the first probe the J-Link library lists, by serial number.
         if (const auto probes = jlink_enumerate(); !probes.empty()) {
             args.port = std::to_string(probes.front());
@@ -98,6 +104,12 @@ int MainClass::run(const std::vector<std::string>& words) {
         korv_utils::printf(
             "Error: No operation is given: name one of --write, --read, --erase, --lock, --ram, "
             "--firmware, --config, --efusefile or write_flash_files");
+        return 2;
+    }
+    if (args.verify_only && !names_files_to_compare(args)) {
+        korv_utils::printf(
+            "Error: --verify-only compares the flash with the files of a write: give --firmware, "
+            "--config, write_flash_files or --write --flash --file");
         return 2;
     }
     korv_utils::printf(std::string(50, '='));

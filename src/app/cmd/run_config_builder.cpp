@@ -12,6 +12,7 @@
 #include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/text_util.h"
+#include "link/interface_kind.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ bool MainClass::chip_from_args(const CmdArgs& args, RunConfig& config) {
 void MainClass::speeds_from_args(const CmdArgs& args, RunConfig& config) {
     config.param.speed_uart = "2000000";
     config.param.speed_jlink = "1000";
-    if (korv_utils::to_lower(args.interface) == "uart") {
+    if (is_interface(args.interface, InterfaceKind::Uart)) {
         config.param.speed_uart = std::to_string(args.baudrate);
     } else if (args.baudrate != 2000000) {
         config.param.speed_jlink = std::to_string(args.baudrate);
@@ -140,6 +141,7 @@ void MainClass::keys_and_flags(const CmdArgs& args, RunConfig& config) {
     config.param.build = args.build;
     config.param.fast_link = args.fast_link;
     config.param.skip_unchanged = args.skip_unchanged;
+    config.param.verify_only = args.verify_only;
     config.reset = args.reset;
     RunFlash flash;
     flash.whole_chip = args.whole_chip;

@@ -203,8 +203,15 @@ bool PageDownload::close_console_for_download() {
 }
 
 void PageDownload::download() {
+    start_download(TaskKind::write_flash, base().download);
+}
+
+void PageDownload::verify() {
+    start_download(TaskKind::verify_flash, base().verify);
+}
+
+void PageDownload::start_download(TaskKind kind, QPushButton* button) {
     require_gui_thread();
-    QPushButton* button = base().download;
     if (!operation_may_start()) {
         button->setChecked(false);
         return;
@@ -216,15 +223,16 @@ void PageDownload::download() {
                                             " cannot be used; the log says why"));
         return;
     }
-    button->setChecked(true);
+    button->setChecked(button->isCheckable());
     button->setEnabled(false);
     if (!close_console_for_download()) {
         button->setChecked(false);
         button->setEnabled(true);
         return;
     }
-    start_task(task_spec(TaskKind::write_flash, "button_download"), std::move(*config), true);
-    show_running(TaskKind::write_flash);
+    const QString key = kind == TaskKind::verify_flash ? "button_verify" : "button_download";
+    start_task(task_spec(kind, key), std::move(*config), true);
+    show_running(kind);
 }
 
 }  // namespace desk

@@ -53,6 +53,7 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     connect(base().chip, &QComboBox::currentTextChanged, this, &PageDownload::apply_chip);
     connect(base().save_config, &QPushButton::clicked, this, &PageDownload::save_config);
     connect(base().download, &QPushButton::clicked, this, &PageDownload::download);
+    connect(base().verify, &QPushButton::clicked, this, &PageDownload::verify);
     apply_chip();
     load_settings();
     apply_interface();

@@ -65,6 +65,8 @@ class PageDownload : public PageBase {
     bool load_config_file(const QString& path);
     void save_config();
     void download();
+    // Compares the flash with the image rows, as a download would program them; writes nothing.
+    void verify();
     // A row confirmed in the Add Image window.
     void add_image(const QString& name, const QString& address, const QString& file);
     void apply_chip();
@@ -86,6 +88,8 @@ class PageDownload : public PageBase {
     void load_settings();
     void save_settings(const RunConfig& config);
     bool close_console_for_download();
+    // Download or Verify: the same run configuration, the same checks, another task.
+    void start_download(TaskKind kind, QPushButton* button);
 
     DownloadWidgets _d;
     ChildWindow* _child = nullptr;

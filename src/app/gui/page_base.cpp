@@ -25,6 +25,7 @@
 #include "core/korv_log.h"
 #include "core/run_stop.h"
 #include "link/cli_inf_uart.h"
+#include "link/interface_kind.h"
 
 namespace desk {
 
@@ -64,10 +65,15 @@ PageBase::~PageBase() {
 }
 
 QStringList PageBase::interface_names(const std::string& system) {
-    if (system == "Darwin") {
-        return {"Uart", "JLink", "Openocd"};
+    QStringList names;
+    for (auto kind : {InterfaceKind::Uart, InterfaceKind::JLink, InterfaceKind::CKLink,
+                      InterfaceKind::OpenOcd}) {
+        // The CK-Link drivers exist for Windows and Linux only.
+        if (kind != InterfaceKind::CKLink || system != "Darwin") {
+            names.push_back(interface_title(kind));
+        }
     }
-    return {"Uart", "JLink", "CKLink", "Openocd"};
+    return names;
 }
 
 void PageBase::build_basic_options() {
@@ -151,9 +157,13 @@ void PageBase::build_buttons(bool download_page) {
         place(_w.save_config);
     }
     place(_w.download);
+    if (download_page) {
+        place(_w.verify);
+    }
     place(_w.cancel);
     _w.open_uart->setVisible(download_page);
     _w.save_config->setVisible(download_page);
+    _w.verify->setVisible(download_page);
     static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
     _button_grid = grid;
     for (QWidget* w :
@@ -162,6 +172,7 @@ void PageBase::build_buttons(bool download_page) {
         register_defining(w);
     }
     register_widget("button_download", _w.download);
+    register_widget("button_verify", _w.verify);
     register_widget("button_uart", _w.open_uart);
     connect(_w.refresh, &QPushButton::clicked, this, &PageBase::refresh);
     connect(_w.clear, &QPushButton::clicked, this, &PageBase::clear);
@@ -240,10 +251,11 @@ void PageBase::refresh() {
 
 void PageBase::apply_interface() {
     require_gui_thread();
-    const QString interface = _w.interface->currentText();
+    const auto kind = interface_kind_of(_w.interface->currentText().toStdString());
     auto* form = static_cast<QFormLayout*>(_basic->layout());
-    form->setRowVisible(_w.uart_rate, interface == "Uart");
-    form->setRowVisible(_w.jlink_rate, interface == "JLink" || interface == "Openocd");
+    form->setRowVisible(_w.uart_rate, kind == InterfaceKind::Uart);
+    form->setRowVisible(_w.jlink_rate,
+                        kind == InterfaceKind::JLink || kind == InterfaceKind::OpenOcd);
     if (_w.port->count() == 0) {
         fill_ports();
     }

@@ -41,6 +41,7 @@ struct BaseWidgets {
     QPushButton* open_uart = nullptr;    // toggle; shown on the download page only
     QPushButton* save_config = nullptr;  // shown on the download page only
     QPushButton* download = nullptr;     // toggle
+    QPushButton* verify = nullptr;       // compare the flash with the images; download page only
     QPushButton* cancel = nullptr;       // enabled while an operation of the page runs
     QProgressBar* progress = nullptr;
     QLabel* speed = nullptr;  // beside the bar: elapsed time, throughput, time left, totals

@@ -1,18 +1,23 @@
 // Probe lists from port discovery.
 #include "app/gui/probe_lists.h"
 
+#include "link/interface_kind.h"
 #include "link/port_discovery.h"
 
 namespace desk {
 
 const std::vector<std::string>& ProbeLists::for_interface(const std::string& interface) const {
-    if (interface == "Uart") {
-        return serial;
+    switch (interface_kind_of(interface).value_or(InterfaceKind::OpenOcd)) {
+        case InterfaceKind::Uart:
+            return serial;
+        case InterfaceKind::JLink:
+            return jlink;
+        case InterfaceKind::CKLink:
+            return cklink;
+        case InterfaceKind::OpenOcd:
+            break;
     }
-    if (interface == "JLink") {
-        return jlink;
-    }
-    return interface == "CKLink" ? cklink : openocd;
+    return openocd;
 }
 
 std::vector<std::string> discover_serial_ports() {

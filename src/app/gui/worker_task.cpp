@@ -22,6 +22,8 @@ TaskSpec task_spec(TaskKind kind, const QString& button_key) {
             return {kind, button_key, "Erase Flash", {}};
         case TaskKind::read_flash:
             return {kind, button_key, "Read Flash", {}};
+        case TaskKind::verify_flash:
+            return {kind, button_key, {}, {}};
         case TaskKind::write_flash:
             break;
     }
@@ -42,6 +44,8 @@ QString running_label(TaskKind kind) {
             return "Erasing";
         case TaskKind::read_flash:
             return "Reading";
+        case TaskKind::verify_flash:
+            return "Verifying";
         case TaskKind::write_flash:
             break;
     }
@@ -62,6 +66,8 @@ QString success_text(TaskKind kind, const QString& data) {
             return "Success: erased";
         case TaskKind::read_flash:
             return "Success: read and saved";
+        case TaskKind::verify_flash:
+            return "Success: the flash matches the images";
         case TaskKind::write_flash:
             break;
     }
@@ -122,6 +128,9 @@ FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
             return front.flash_erase_thread(_config);
         case TaskKind::read_flash:
             return front.flash_read_thread(_config);
+        case TaskKind::verify_flash:
+            _config.param.verify_only = true;
+            break;
         case TaskKind::write_flash:
             break;
     }

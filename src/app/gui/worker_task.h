@@ -19,7 +19,16 @@ namespace desk {
 
 class ProgressTracker;
 
-enum class TaskKind { read_id, read_reg, write_reg, erase_flash, read_flash, write_flash };
+// verify_flash: the write's operation with verify_only set (compares, writes nothing).
+enum class TaskKind {
+    read_id,
+    read_reg,
+    write_reg,
+    erase_flash,
+    read_flash,
+    write_flash,
+    verify_flash
+};
 
 // How a task presents its outcome and which button it gives back afterwards.
 struct TaskSpec {

@@ -2,12 +2,12 @@
 // drive its pages, with PNGs of the main window. Run by scripts/screenshots, not by CTest.
 //
 //   desk_screenshots PORT OTP_PORT CONFIG_INI OUT_PREFIX
-// PORT is a kr530, OTP_PORT a kr530mx. Writes OUT_PREFIX-idle.png, -downloading.png, -done.png
-// and, with a chip that offers encryption, -encrypt.png (the download page); -utils-idle.png
-// and -utils-done.png (JEDEC ID and a status register read); -otp-idle.png, -otp-confirm.png
-// (the question before the lock, over the window), -otp-done.png (the region programmed and
-// locked) and -otp-failed.png (a rewrite of the locked region refused). Exit status 0 when every
-// operation ended as intended.
+// PORT is a kr530, OTP_PORT a kr530mx. Writes OUT_PREFIX-idle.png, -downloading.png, -done.png,
+// -cancelled.png (a second download cancelled half-way) and, with a chip that offers encryption,
+// -encrypt.png (the download page); -utils-idle.png and -utils-done.png (JEDEC ID and a status
+// register read); -otp-idle.png, -otp-confirm.png (the question before the lock, over the window),
+// -otp-done.png (the region programmed and locked) and -otp-failed.png (a rewrite of the locked
+// region refused). Exit status 0 when every operation ended as intended.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,6 +80,13 @@ bool download_page(desk::MainWindow& window, const QString& port, const QString&
     ok &= QTest::qWaitFor([&] { return page.base().download->isEnabled(); }, 120000);
     ok &= shoot(window, out + "-done.png");
     ok &= bar.styleSheet().contains("green");
+    // Once more, cancelled half-way: the bar says what is left on the chip.
+    page.base().download->click();
+    ok &= QTest::qWaitFor([&] { return bar.value() >= 30 && bar.value() < 90; }, 120000);
+    page.base().cancel->click();
+    ok &= QTest::qWaitFor([&] { return page.base().download->isEnabled(); }, 120000);
+    ok &= shoot(window, out + "-cancelled.png");
+    ok &= bar.styleSheet().contains("orange");
     // A chip with encryption shows the "Encrypt Options" group as well.
     page.base().chip->setCurrentText("KR310/314");
     ok &= shoot(window, out + "-encrypt.png");

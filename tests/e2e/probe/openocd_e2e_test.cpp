@@ -33,10 +33,11 @@ class LoomLineOpenocd : public loomtest::LoomTest {
         unsetenv("KORVSIM_DEBUG_SOCKET");
     }
 
-    // korvsim with its JTAG port; the chip's loader configuration picks the korvsim adapter and
-    // a console port of this test's own.
-    void start(const std::string& chip) {
-        start_chip({"--chip", chip, "--jtag-port", "0"});
+    // korvsim with its JTAG port (and the further korvsim options `more`); the chip's loader
+    // configuration picks the korvsim adapter and a console port of this test's own.
+    void start(const std::string& chip, std::vector<std::string> more = {}) {
+        more.insert(more.begin(), {"--chip", chip, "--jtag-port", "0"});
+        start_chip(more);
         setenv("KORVSIM_JTAG_PORT", std::to_string(sim->jtag_port()).c_str(), 1);
         setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
         console_port = free_loopback_port();
@@ -114,6 +115,20 @@ TEST_P(LoomLineOpenocdChips, WriteReadBackAndErase) {
 INSTANTIATE_TEST_SUITE_P(Chips, LoomLineOpenocdChips,
                          ::testing::Values(ChipCase{"kr310", "40m"}, ChipCase{"kr530", "auto"}),
                          [](const auto& info) { return std::string(info.param.chip); });
+
+// --verify-only through OpenOCD: the flash differs from app.bin in the byte at 0x48010.
+TEST_F(LoomLineOpenocd, VerifyOnlyNamesTheDifferingSector) {
+    const Bytes image = loomtest::pattern(0x10000, 9);
+    Bytes held = image;
+    held[0x8010] ^= 0xFF;
+    start("kr530", {"--flash-file",
+                    write("flash.bin", loomtest::flash_holding(0x400000, {{0x40000, held}}))});
+    const auto run = on_openocd("kr530", {"--verify-only", "--write", "--flash", "--start",
+                                          "0x40000", "--file", write("app.bin", image)});
+    EXPECT_TRUE(loomtest::ran(run, 1, "differs from the files in 0x48000-0x48FFF"));
+    EXPECT_EQ(flash(0x40000, held.size()), held);
+    EXPECT_FALSE(openocd_left());
+}
 
 TEST_F(LoomLineOpenocd, RamImageLandsAndRuns) {
     start("kr420");

@@ -205,3 +205,30 @@ TEST_F(LoomLineProbeE2E, TerminateWhileTheCommanderRunsEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class LoomLineProbeVerifyOnly : public LoomLineProbeE2E,
+                                public ::testing::WithParamInterface<const char*> {};
+
+// The flash holds app.bin but for the byte at 0x48010: the run names its sector; compared with
+// the image as the flash holds it, it passes. Neither run changes the flash.
+TEST_P(LoomLineProbeVerifyOnly, NamesTheDifferingSector) {
+    const Bytes image = loomtest::pattern(0x10000, 9);
+    Bytes held = image;
+    held[0x8010] ^= 0xFF;
+    start_chip({"--chip", "kr530", "--flash-file",
+                write("flash.bin", loomtest::flash_holding(0x400000, {{0x40000, held}}))});
+    auto verify = [&](const Bytes& file) {
+        return on_probe(GetParam(), "kr530",
+                        {"--verify-only", "--write", "--flash", "--start", "0x40000", "--file",
+                         write("app.bin", file)});
+    };
+    EXPECT_TRUE(loomtest::ran(verify(image), 1, "differs from the files in 0x48000-0x48FFF"));
+    EXPECT_TRUE(loomtest::ran(verify(held), 0, "Flash verification succeeded"));
+    EXPECT_EQ(flash(0x40000, held.size()), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, LoomLineProbeVerifyOnly, ::testing::Values("jlink", "cklink"));
+
+}  // namespace

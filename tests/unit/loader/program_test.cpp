@@ -18,7 +18,7 @@ class ProgramTest : public LoaderTest {
         LoaderTest::SetUp();
         dir = fs::temp_directory_path() / ("loader_program_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        driver->settings().erase = 0;
+        driver->settings().erase = EraseMode::None;
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -124,7 +124,7 @@ TEST_F(ProgramTest, FileBeyondTheFlashFailsWith0045) {
 }
 
 TEST_F(ProgramTest, EmptyFileSendsNothing) {
-    driver->settings().erase = 1;
+    driver->settings().erase = EraseMode::FileRanges;
     std::string f = file("empty.bin", {});
     EXPECT_FALSE(driver->flash().flash_load_specified(f, 0x1000, {}));
     EXPECT_TRUE(logged("Error: The image file " + f + " is empty: there is nothing to write"));
@@ -212,7 +212,7 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
     d->session().attach(make_attached_loader_link(link), {});
     d->settings().tx_size = 4104;
     d->flash().set_flash_size(0x100000);
-    d->settings().erase = 0;
+    d->settings().erase = EraseMode::None;
     d->settings().decompress_write = true;
     d->session().handshake_done();
     EXPECT_FALSE(d->flash().flash_load_specified(file("c.bin", Bytes(5000, 3)), 0, {}));
