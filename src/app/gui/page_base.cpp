@@ -148,6 +148,7 @@ void PageBase::build_buttons(bool download_page) {
     _w.open_uart = make("Open Uart", true, "Open or close the serial console on the port");
     _w.save_config = make("Save Config", false, "Write the image rows to the config file");
     _w.download = make("Download", true, "Write to the chip (Ctrl+D)");
+    _w.verify = make("Verify", false, "Compare the flash with the images; nothing is written");
     _w.cancel = make("Cancel", false, "Stop the running operation at its next safe point (Esc)");
     _w.cancel->setEnabled(false);
     place(_w.refresh);
