@@ -166,10 +166,9 @@ void PageBase::build_buttons(bool download_page) {
     _w.save_config->setVisible(download_page);
     _w.verify->setVisible(download_page);
     static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
-    _button_grid = grid;
-    for (QWidget* w :
-         {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
-          static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config)}) {
+    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
+                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config),
+                       static_cast<QWidget*>(_w.download), static_cast<QWidget*>(_w.verify)}) {
         register_defining(w);
     }
     register_widget("button_download", _w.download);

@@ -158,7 +158,6 @@ class PageBase : public QWidget {
     QWidget* _column = nullptr;
     QWidget* _progress_row = nullptr;
     QGroupBox* _basic = nullptr;
-    QGridLayout* _button_grid = nullptr;  // the page buttons, two a row
     QMap<QString, QWidget*> _keyed;
     QMap<QString, QString> _port_by_interface;  // the port last typed or chosen, per interface
     QTimer* _console_timer = nullptr;

@@ -2,6 +2,7 @@
 #include "app/gui/run_watch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <type_traits>
 
@@ -102,8 +103,9 @@ TransferSpeed RunWatch::speed(std::int64_t now_ms) const {
     const std::int64_t took = _last_bytes_ms - _first_bytes_ms;
     if (took > 0 && s.done > 0) {
         s.bytes_per_s = static_cast<double>(s.done) * 1000.0 / static_cast<double>(took);
-        s.left_ms = static_cast<std::int64_t>(static_cast<double>(s.total - s.done) * 1000.0 /
-                                              s.bytes_per_s);
+        // Rounded up: "0:00 left" would read as done while bytes are still to go.
+        s.left_ms = static_cast<std::int64_t>(
+            std::ceil(static_cast<double>(s.total - s.done) / s.bytes_per_s) * 1000.0);
     }
     return s;
 }
