@@ -65,12 +65,28 @@ void request_stop(int signal) {
     g_signal.compare_exchange_strong(none, signal);
 }
 
+void request_user_stop() {
+    int none = 0;
+    if (g_signal.compare_exchange_strong(none, kUserStop)) {
+        end_children(SIGTERM, true);
+    }
+}
+
+void clear_stop() {
+    g_signal.store(0);
+    g_logged.store(false);
+}
+
 bool log_stop_once() {
     const int signal = stop_signal();
     if (signal == 0 || g_logged.exchange(true)) {
         return false;
     }
-    printf("Error: Stopped by signal ", signal);
+    if (signal == kUserStop) {
+        printf("Error: Cancelled by the user");
+    } else {
+        printf("Error: Stopped by signal ", signal);
+    }
     return true;
 }
 

@@ -15,13 +15,22 @@ namespace korv_utils {
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP; for programs that run one operation.
 void install_stop_handlers();
 
-// The signal that asked for the stop; 0 while none did.
+// What stop_signal() reads after a stop the user asked for in the desktop program (Cancel).
+inline constexpr int kUserStop = -1;
+
+// The signal that asked for the stop; 0 while none did, kUserStop for a user's Cancel.
 int stop_signal();
 // Asks for a stop as the signal `signal` does (the handlers' first step).
 void request_stop(int signal);
+// A Cancel of the desktop program: a stop as the first signal asks for one (foreground children
+// ended), logged as "Error: Cancelled by the user" instead of a signal.
+void request_user_stop();
+// Forgets a stop once the run it stopped has ended, so that the next run of the same process
+// goes ahead: LoomDesk runs one operation after another, LoomLine only one.
+void clear_stop();
 
 // At a safe point: true when the run is to stop. The first such answer logs
-// "Error: Stopped by signal N".
+// "Error: Stopped by signal N" (or the Cancel's line).
 bool stop_requested();
 // Logs "Error: Stopped by signal N" unless it was logged already; true when it logged it now.
 bool log_stop_once();

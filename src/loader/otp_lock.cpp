@@ -56,6 +56,11 @@ struct Verdict {
     bool invalid = false;
 };
 
+// What a run refused for a locked region ends with, for the user (the warning above is the
+// chip's side of it).
+constexpr const char* kLockedCause =
+    "the flash OTP region is locked: a locked region cannot be erased or written again";
+
 Verdict check_index(const std::string& otpindex, const OtpParam& p, const LockBits& bits) {
     std::int64_t i = loader::parse_int(otpindex).value_or(-1);
     if (i >= static_cast<std::int64_t>(p.region_cnt)) {
@@ -69,6 +74,7 @@ Verdict check_index(const std::string& otpindex, const OtpParam& p, const LockBi
     auto locked = region_locked(bits, p.lb_offset, i);
     if (locked.value_or(false)) {
         ku::printf("warn: flash otp is locked");
+        ku::set_failure_cause(kLockedCause);
     }
     return {locked.has_value() && !*locked, false};
 }
@@ -95,6 +101,7 @@ Verdict check_range(const OtpTarget& target, const OtpParam& p, const LockBits& 
         }
         if (*locked) {
             ku::printf("warn: flash otp is locked");
+            ku::set_failure_cause(kLockedCause);
             return {};
         }
     }

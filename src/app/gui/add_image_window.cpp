@@ -2,6 +2,7 @@
 #include "app/gui/add_image_window.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,10 @@ ChildWindow::ChildWindow(const DisplayProfile& profile, const QString& window_sh
     auto* buttons = new QHBoxLayout;
     auto* cancel_button = new QPushButton("Cancel", this);
     _confirm = new QPushButton("Confirm", this);
-    buttons->addStretch(1);
+    _refusal = new QLabel(this);
+    _refusal->setStyleSheet("color: #b00000;");
+    _refusal->setWordWrap(true);
+    buttons->addWidget(_refusal, 1);
     buttons->addWidget(cancel_button);
     buttons->addWidget(_confirm);
     grid->addLayout(buttons, 3, 0, 1, 3);
@@ -79,6 +83,7 @@ void ChildWindow::confirm() {
         _name->text().toStdString(), _address->text().toStdString(), _file->text().toStdString());
     if (refusal) {
         korv_utils::printf(*refusal);
+        _refusal->setText(QString::fromStdString(*refusal));
         return;
     }
     emit image_confirmed(_name->text(), _address->text(), _file->text());
@@ -94,7 +99,25 @@ void ChildWindow::empty_and_close() {
     _name->clear();
     _address->clear();
     _file->clear();
+    _refusal->clear();
     close();
+}
+
+void ChildWindow::propose(const QString& file, const QWidget* over) {
+    require_gui_thread();
+    _file->setText(file);
+    _name->setText(QFileInfo(file).completeBaseName().left(10));
+    show_over(over);
+    _address->setFocus();
+}
+
+void ChildWindow::show_over(const QWidget* over) {
+    require_gui_thread();
+    const QRect frame = over->window()->frameGeometry();
+    move(frame.center() - QPoint(width() / 2, height() / 2));
+    show();
+    raise();
+    activateWindow();
 }
 
 }  // namespace desk

@@ -6,6 +6,7 @@
 
 #include "app/gui/display_profile.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -22,6 +23,13 @@ class ChildWindow : public QWidget {
     QLineEdit* address_field() const { return _address; }
     QLineEdit* file_field() const { return _file; }
     QPushButton* confirm_button() const { return _confirm; }
+    // The refusal of the last Confirm, shown inside the window (also logged).
+    QLabel* refusal_label() const { return _refusal; }
+    // Shows the window centred on `over` (the main window), raised.
+    void show_over(const QWidget* over);
+    // Opens over `over` for the image `file`: its name proposed from the file name, the cursor
+    // in the address field.
+    void propose(const QString& file, const QWidget* over);
 
   signals:
     // A checked row for the page: name, address as typed, file.
@@ -39,6 +47,7 @@ class ChildWindow : public QWidget {
     QLineEdit* _address;
     QLineEdit* _file;
     QPushButton* _confirm;
+    QLabel* _refusal;
 };
 
 }  // namespace desk

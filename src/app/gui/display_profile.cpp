@@ -56,6 +56,11 @@ WindowSize main_window_size(const std::string& system, int h) {
     if (system == "Darwin") {
         return {1280, 720};
     }
+    if (h < 900) {
+        // A laptop screen: 70 % of its height cannot hold a page and a readable log, so the
+        // window takes 90 % of it (the rest is the desktop's panel and the window frame).
+        return {h * 16 / 10, h * 9 / 10};
+    }
     // r and the aspect in thousandths, so that 1400 x 0.56 is exactly 784 and not 783.99...
     const long r = h >= 2000 ? 490 : (h >= 1400 ? 560 : 700);
     const long aspect = h >= 1400 ? 1700 : 1600;

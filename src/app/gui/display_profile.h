@@ -37,7 +37,8 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 // Windows and Linux: height H*r, width H*r*1.7 (1.6 in the lowest band), with r = 0.49 from
-// 2000 pixels, 0.56 from 1400 and 0.7 below; fractions dropped. macOS: 1280 x 720.
+// 2000 pixels, 0.56 from 1400 and 0.7 below; fractions dropped. Below 900 pixels (laptops) the
+// height is 0.9 H and the width 1.6 H. macOS: 1280 x 720.
 WindowSize main_window_size(const std::string& system, int screen_height);
 
 // The family itself when installed, else the closest installed stand-in (metric-compatible

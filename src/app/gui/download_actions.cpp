@@ -181,6 +181,7 @@ std::optional<RunConfig> PageDownload::get_value() {
     config.input_path.privatekey = text_of(_d.private_key);
     for (const auto& row : _d.rows->rows()) {
         if (!get_value_file(config, row)) {
+            _bad_row = row.name;
             return std::nullopt;
         }
     }
@@ -202,8 +203,15 @@ bool PageDownload::close_console_for_download() {
 }
 
 void PageDownload::download() {
+    start_download(TaskKind::write_flash, base().download);
+}
+
+void PageDownload::verify() {
+    start_download(TaskKind::verify_flash, base().verify);
+}
+
+void PageDownload::start_download(TaskKind kind, QPushButton* button) {
     require_gui_thread();
-    QPushButton* button = base().download;
     if (!operation_may_start()) {
         button->setChecked(false);
         return;
@@ -211,17 +219,20 @@ void PageDownload::download() {
     auto config = get_value();
     if (!config) {
         button->setChecked(false);
+        show_refusal(QString::fromStdString("The image row " + _bad_row +
+                                            " cannot be used; the log says why"));
         return;
     }
-    button->setChecked(true);
+    button->setChecked(button->isCheckable());
     button->setEnabled(false);
     if (!close_console_for_download()) {
         button->setChecked(false);
         button->setEnabled(true);
         return;
     }
-    reset_progress();
-    start_task(task_spec(TaskKind::write_flash, "button_download"), std::move(*config), true);
+    const QString key = kind == TaskKind::verify_flash ? "button_verify" : "button_download";
+    start_task(task_spec(kind, key), std::move(*config), true);
+    show_running(kind);
 }
 
 }  // namespace desk

@@ -4,15 +4,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -40,15 +44,60 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     build_encrypt_group(right);
     grid->addWidget(right, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(base().progress, 1, 0, 1, 2);
+    grid->addWidget(progress_row(), 1, 0, 1, 2);
+    for (QWidget* w :
+         {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
+          static_cast<QWidget*>(_d.encrypt_group)}) {
+        register_defining(w);
+    }
     connect(base().chip, &QComboBox::currentTextChanged, this, &PageDownload::apply_chip);
     connect(base().save_config, &QPushButton::clicked, this, &PageDownload::save_config);
     connect(base().download, &QPushButton::clicked, this, &PageDownload::download);
+    connect(base().verify, &QPushButton::clicked, this, &PageDownload::verify);
     apply_chip();
     load_settings();
     apply_interface();
     _child = new ChildWindow(services.profile, window_sheet);
     connect(_child, &ChildWindow::image_confirmed, this, &PageDownload::add_image);
+    setAcceptDrops(true);
+}
+
+namespace {
+
+// The local files of a drag; empty when it carries anything else.
+QStringList dropped_files(const QMimeData* mime) {
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        files << url.toLocalFile();
+    }
+    return files;
+}
+
+}  // namespace
+
+void PageDownload::dragEnterEvent(QDragEnterEvent* event) {
+    // Not while a download runs: its rows are locked.
+    if (_d.firmware_group->isEnabled() && !dropped_files(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void PageDownload::dropEvent(QDropEvent* event) {
+    require_gui_thread();
+    const QStringList files = dropped_files(event->mimeData());
+    if (!_d.firmware_group->isEnabled() || files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    const QString& file = files.front();
+    if (QFileInfo(file).suffix() == "ini") {
+        choose_config_file(file);
+    } else {
+        _child->propose(file, this);
+    }
 }
 
 PageDownload::~PageDownload() {
@@ -57,6 +106,7 @@ PageDownload::~PageDownload() {
 
 void PageDownload::build_firmware_group(QWidget* column) {
     auto* group = new QGroupBox("Firmware Options");
+    _d.firmware_group = group;
     auto* layout = new QVBoxLayout(group);
     auto* first = new QHBoxLayout;
     _d.config_path = new QLineEdit(group);
@@ -73,14 +123,13 @@ void PageDownload::build_firmware_group(QWidget* column) {
     layout->addStretch(1);
     auto* scroll = new QScrollArea(column);
     scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(200);
+    // Four rows in sight; more scroll. Low enough that with the encryption group shown the page
+    // still leaves the log its lines on a laptop screen.
+    scroll->setMinimumHeight(140);
     scroll->setWidget(group);
     column->layout()->addWidget(scroll);
     connect(_d.browse_config, &QPushButton::clicked, this, &PageDownload::browse_config);
-    connect(_d.add, &QPushButton::clicked, this, [this] {
-        _child->show();
-        _child->raise();
-    });
+    connect(_d.add, &QPushButton::clicked, this, [this] { _child->show_over(this); });
 }
 
 void PageDownload::build_efuse_group(QWidget* column) {

@@ -10,6 +10,8 @@
 #include "loader/run_config.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +21,7 @@ namespace desk {
 class ChildWindow;
 
 struct DownloadWidgets {
+    QGroupBox* firmware_group = nullptr;  // config file, Browse, Add and the image rows
     QLineEdit* config_path = nullptr;
     QPushButton* browse_config = nullptr;
     QPushButton* add = nullptr;
@@ -62,11 +65,20 @@ class PageDownload : public PageBase {
     bool load_config_file(const QString& path);
     void save_config();
     void download();
+    // Compares the flash with the image rows, as a download would program them; writes nothing.
+    void verify();
     // A row confirmed in the Add Image window.
     void add_image(const QString& name, const QString& address, const QString& file);
     void apply_chip();
     void apply_efuse();
     void apply_encrypt();
+
+  protected:
+    // Files dropped on the page: a flash configuration file (.ini) is loaded as Browse loads
+    // it; an image opens the Add Image window with its name and file filled in, for the address
+    // that only the user knows.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void build_firmware_group(QWidget* column);
@@ -76,10 +88,13 @@ class PageDownload : public PageBase {
     void load_settings();
     void save_settings(const RunConfig& config);
     bool close_console_for_download();
+    // Download or Verify: the same run configuration, the same checks, another task.
+    void start_download(TaskKind kind, QPushButton* button);
 
     DownloadWidgets _d;
     ChildWindow* _child = nullptr;
-    RunParam _cfg;  // the "cfg" values of the flash configuration file read last
+    RunParam _cfg;         // the "cfg" values of the flash configuration file read last
+    std::string _bad_row;  // the image row that stopped the last get_value
 };
 
 }  // namespace desk

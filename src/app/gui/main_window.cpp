@@ -2,13 +2,17 @@
 #include "app/gui/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,6 +22,7 @@
 #include "app/gui/otp_page.h"
 #include "app/gui/utils_page.h"
 #include "app/gui/widget_style.h"
+#include "app/gui/window_state.h"
 #include "core/config.h"
 #include "core/korv_paths.h"
 #include "link/cli_inf_uart.h"
@@ -25,6 +30,11 @@
 namespace desk {
 
 namespace {
+
+// Enough of the log to follow a run without scrolling, on every screen.
+constexpr int kLogLines = 8;
+// How often the serial ports are listed again, so that a USB adapter plugged in appears.
+constexpr int kPortPollMs = 1500;
 
 QString tab_label(const PageBase& page) {
     return "   " + page.title() + "   ";
@@ -62,6 +72,68 @@ MainWindow::MainWindow(DeskServices services, RedirectText& sink, QWidget* paren
     resize(size.width, size.height);
     setStyleSheet(window_sheet());
     _log->setStyleSheet(log_sheet());
+    _log->keep_lines(kLogLines);
+    statusBar()->setSizeGripEnabled(false);
+    build_shortcuts();
+    restore_state();
+    auto* ports = new QTimer(this);
+    connect(ports, &QTimer::timeout, this, &MainWindow::follow_serial_ports);
+    ports->start(kPortPollMs);
+}
+
+void MainWindow::follow_serial_ports() {
+    // Not while an operation runs: its port is in use and the page's list is locked.
+    if (!_services.operations.holder().isEmpty() || !_services.follow_serial_ports()) {
+        return;
+    }
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto* page = qobject_cast<PageBase*>(_tabs->widget(i))) {
+            page->follow_ports();
+        }
+    }
+}
+
+PageBase* MainWindow::current_page() const {
+    return qobject_cast<PageBase*>(_tabs->currentWidget());
+}
+
+void MainWindow::build_shortcuts() {
+    // Window-wide keys that act on the page shown; a disabled button ignores them.
+    const std::pair<QKeySequence, QPushButton * BaseWidgets::*> keys[] = {
+        {QKeySequence("Ctrl+D"), &BaseWidgets::download},
+        {QKeySequence(Qt::Key_Escape), &BaseWidgets::cancel},
+        {QKeySequence(Qt::Key_F5), &BaseWidgets::refresh}};
+    for (const auto& [sequence, member] : keys) {
+        auto* action = new QAction(this);
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, member = member] {
+            QPushButton* button = current_page()->base().*member;
+            if (button->isEnabled() && button->isVisible()) {
+                button->click();
+            }
+        });
+        addAction(action);
+    }
+}
+
+void MainWindow::restore_state() {
+    const auto state = read_window_state(window_state_path());
+    if (!state) {
+        return;
+    }
+    restoreGeometry(state->geometry);
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto* page = qobject_cast<PageBase*>(_tabs->widget(i));
+            page && page->title() == state->tab) {
+            _tabs->setCurrentIndex(i);
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    write_window_state(window_state_path(), {saveGeometry(), current_page()->title()});
+    QMainWindow::closeEvent(event);
 }
 
 MainWindow::~MainWindow() {

@@ -37,13 +37,24 @@ class MainWindow : public QMainWindow {
     QString window_sheet() const;
     QString log_sheet() const;
 
+    // The page of the tab shown.
+    PageBase* current_page() const;
+
   public slots:
     void open_tool_folder();
     void show_about();
     void open_user_guide();
+    // Lists the serial ports again; every page's list follows a change.
+    void follow_serial_ports();
+
+  protected:
+    // Keeps the window's place and its tab for the next session.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void build_menus(QWidget* central);
+    void build_shortcuts();
+    void restore_state();
     void build_log_dock();
 
     std::unique_ptr<CliInfUart> _console;

@@ -15,6 +15,7 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/page_settings.h"
 #include "app/gui/program_group.h"
+#include "app/gui/user_prompts.h"
 #include "core/config.h"
 #include "core/korv_log.h"
 
@@ -24,13 +25,19 @@ PageFlashOtp::PageFlashOtp(DeskServices& services, QWidget* parent)
     : PageBase(services, "Flash Otp", false, parent) {
     set_chip_list(config::list_chip_otp());
     auto* grid = new QGridLayout(this);
-    grid->addWidget(build_mode_group(), 0, 0, 1, 2);
-    grid->addWidget(build_address_group(), 1, 0, Qt::AlignTop);
-    grid->addWidget(build_index_group(), 1, 1, Qt::AlignTop);
-    grid->addWidget(basic_column(), 0, 2, 2, 1);
+    QWidget* mode = build_mode_group();
+    grid->addWidget(mode, 0, 0, 1, 2);
+    grid->addWidget(build_address_group(), 1, 0);
+    grid->addWidget(build_index_group(), 1, 1);
+    // The page base column spans the mode, operation and program rows: one grid, no band.
+    grid->addWidget(basic_column(), 0, 2, 3, 1);
     _o.program = new ProgramGroup(true, this);
-    grid->addWidget(_o.program, 2, 0, 1, 3);
-    grid->addWidget(base().progress, 3, 0, 1, 3);
+    for (QWidget* w : {mode, static_cast<QWidget*>(_o.address_group),
+                       static_cast<QWidget*>(_o.index_group), static_cast<QWidget*>(_o.program)}) {
+        register_defining(w);
+    }
+    grid->addWidget(_o.program, 2, 0, 1, 2);
+    grid->addWidget(progress_row(), 3, 0, 1, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
@@ -137,7 +144,16 @@ RunConfig PageFlashOtp::get_value() {
 }
 
 void PageFlashOtp::read_flash(const QString& button_key) {
-    start_operation("Reading", task_spec(TaskKind::read_flash, button_key), get_value());
+    if (!operation_may_start()) {
+        return;
+    }
+    const auto target = choose_read_target(services().prompts, this, default_read_file());
+    if (!target) {
+        return;
+    }
+    RunConfig config = get_value();
+    config.file = target->toStdString();
+    start_operation("Reading", task_spec(TaskKind::read_flash, button_key), std::move(config));
 }
 
 void PageFlashOtp::erase_flash(const QString& button_key) {
@@ -145,7 +161,13 @@ void PageFlashOtp::erase_flash(const QString& button_key) {
 }
 
 void PageFlashOtp::download() {
-    start_single_download(get_value(), *_o.program, "Error: The address is empty or incorrect");
+    const QString question =
+        _o.program->lock()->isChecked()
+            ? "Write the image and then lock the OTP region? A locked region can never be "
+              "erased or written again; this cannot be undone."
+            : QString();
+    start_single_download(get_value(), *_o.program, "Error: The address is empty or incorrect",
+                          question);
 }
 
 }  // namespace desk

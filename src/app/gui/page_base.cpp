@@ -3,9 +3,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,9 +19,11 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/program_group.h"
 #include "app/gui/progress_tracker.h"
+#include "app/gui/run_state.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
 #include "core/korv_log.h"
+#include "core/run_stop.h"
 #include "link/cli_inf_uart.h"
 #include "link/interface_kind.h"
 
@@ -89,6 +93,9 @@ void PageBase::build_basic_options() {
     _w.interface->addItems(interface_names(_services.system));
     _w.port = new QComboBox(_basic);
     _w.port->setEditable(true);
+    connect(_w.port, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        _port_by_interface[_w.interface->currentText()] = text;
+    });
     _w.uart_rate = new QLineEdit("2000000", _basic);
     _w.jlink_rate = new QLineEdit("1000", _basic);
     const std::pair<const char*, QWidget*> rows[] = {{"Chip", _w.chip},
@@ -107,7 +114,7 @@ void PageBase::build_basic_options() {
         _w.chip->setCurrentIndex(0);
         form->setRowVisible(_w.chip, false);
     }
-    _basic->setMinimumHeight(200);
+    // Its rows' own height: a taller box would leave an empty band under the last field.
     const QSize most = profile.band == SizeBand::large    ? QSize(450, 500)
                        : profile.band == SizeBand::medium ? QSize(350, 400)
                                                           : QSize(250, 300);
@@ -119,30 +126,69 @@ void PageBase::build_basic_options() {
 }
 
 void PageBase::build_buttons(bool download_page) {
-    auto* column = static_cast<QVBoxLayout*>(_column->layout());
-    auto make = [&](const char* text, bool toggle) {
-        auto* button = new QPushButton(text, _column);
+    // Two buttons a row: the column stays 250 pixels wide and, on a laptop screen, short enough
+    // to leave the log its lines.
+    auto* buttons = new QWidget(_column);
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    int slot = 0;
+    auto make = [&](const char* text, bool toggle, const char* tip) {
+        auto* button = new QPushButton(text, buttons);
         button->setCheckable(toggle);
-        button->setMinimumSize(250, 32);
-        column->addWidget(button);
+        button->setMinimumSize(122, 32);
+        button->setStatusTip(tip);
         return button;
     };
-    _w.refresh = make("Refresh", false);
-    _w.clear = make("Clear", false);
-    _w.open_uart = make("Open Uart", true);
-    _w.save_config = make("Save Config", false);
-    _w.download = make("Download", true);
+    auto place = [&](QPushButton* button) {
+        grid->addWidget(button, slot / 2, slot % 2);
+        ++slot;
+    };
+    _w.refresh = make("Refresh", false, "Look for serial ports and probes again (F5)");
+    _w.clear = make("Clear", false, "Empty the log and the progress bar");
+    _w.open_uart = make("Open Uart", true, "Open or close the serial console on the port");
+    _w.save_config = make("Save Config", false, "Write the image rows to the config file");
+    _w.download = make("Download", true, "Write to the chip (Ctrl+D)");
+    _w.verify = make("Verify", false, "Compare the flash with the images; nothing is written");
+    _w.cancel = make("Cancel", false, "Stop the running operation at its next safe point (Esc)");
+    _w.cancel->setEnabled(false);
+    place(_w.refresh);
+    place(_w.clear);
+    if (download_page) {
+        place(_w.open_uart);
+        place(_w.save_config);
+    }
+    place(_w.download);
+    if (download_page) {
+        place(_w.verify);
+    }
+    place(_w.cancel);
     _w.open_uart->setVisible(download_page);
     _w.save_config->setVisible(download_page);
+    _w.verify->setVisible(download_page);
+    static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
+    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
+                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config),
+                       static_cast<QWidget*>(_w.download), static_cast<QWidget*>(_w.verify)}) {
+        register_defining(w);
+    }
     register_widget("button_download", _w.download);
+    register_widget("button_verify", _w.verify);
     register_widget("button_uart", _w.open_uart);
     connect(_w.refresh, &QPushButton::clicked, this, &PageBase::refresh);
     connect(_w.clear, &QPushButton::clicked, this, &PageBase::clear);
     connect(_w.open_uart, &QPushButton::clicked, this, &PageBase::open_uart);
+    connect(_w.cancel, &QPushButton::clicked, this, &PageBase::cancel);
 }
 
 void PageBase::build_progress_bar() {
-    _w.progress = new QProgressBar(this);
+    _progress_row = new QWidget(this);
+    auto* row = new QHBoxLayout(_progress_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    _w.progress = new QProgressBar(_progress_row);
+    _w.speed = new QLabel(_progress_row);
+    _w.speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(_w.progress, 1);
+    row->addWidget(_w.speed);
     _w.progress->setMinimumHeight(50);
     _w.progress->setRange(0, 100);
     _w.progress->setFont(to_qfont(_services.profile.large_bold));
@@ -153,11 +199,47 @@ void PageBase::register_widget(const QString& key, QWidget* widget) {
     _keyed.insert(key, widget);
 }
 
+void PageBase::register_defining(QWidget* widget) {
+    _defining.emplace_back(widget);
+}
+
+void PageBase::lock_defining() {
+    _locked.clear();
+    for (const auto& widget : _defining) {
+        if (widget) {
+            _locked.emplace_back(widget, widget->isEnabled());
+            widget->setEnabled(false);
+        }
+    }
+}
+
+void PageBase::unlock_defining() {
+    for (const auto& [widget, enabled] : _locked) {
+        if (widget) {
+            widget->setEnabled(enabled);
+        }
+    }
+    _locked.clear();
+}
+
 void PageBase::fill_ports() {
-    const auto& list = _services.probes.for_interface(_w.interface->currentText().toStdString());
+    // The port a user typed or chose survives a refill: it is the one the next run goes to,
+    // whether or not discovery lists it (a pseudo-terminal, an adapter unplugged for a moment).
+    const QString interface = _w.interface->currentText();
+    const QString kept = _port_by_interface.value(interface);
+    _w.port->blockSignals(true);
     _w.port->clear();
-    for (const auto& entry : list) {
+    for (const auto& entry : _services.probes.for_interface(interface.toStdString())) {
         _w.port->addItem(QString::fromStdString(entry));
+    }
+    _w.port->setCurrentText(kept);
+    _w.port->blockSignals(false);
+}
+
+void PageBase::follow_ports() {
+    require_gui_thread();
+    if (_w.port->isEnabled()) {
+        fill_ports();
     }
 }
 
@@ -213,7 +295,8 @@ void PageBase::sync_console_button() {
 void PageBase::set_progress_value(int value) {
     require_gui_thread();
     if (_message.isEmpty()) {
-        _w.progress->setFormat("%p%");
+        const QString what = _file.isEmpty() ? _running : _running + " " + _file;
+        _w.progress->setFormat(what.isEmpty() ? "%p%" : what + "  %p%");
     }
     _w.progress->setValue(value);
 }
@@ -232,9 +315,43 @@ void PageBase::set_progress_text(const QString& text) {
 void PageBase::reset_progress() {
     require_gui_thread();
     _message.clear();
-    _w.progress->setFormat("");
+    _running.clear();
+    _file.clear();
+    _w.speed->clear();
+    _w.progress->setFormat("Ready");
     _w.progress->setValue(0);
     _w.progress->setStyleSheet(bar_style("default"));
+}
+
+void PageBase::set_running_file(const QString& file) {
+    require_gui_thread();
+    _file = file;
+    set_progress_value(_w.progress->value());
+}
+
+void PageBase::set_speed_text(const QString& text) {
+    require_gui_thread();
+    _w.speed->setText(text);
+}
+
+void PageBase::cancel() {
+    require_gui_thread();
+    if (!_w.cancel->isEnabled()) {
+        return;
+    }
+    korv_utils::request_user_stop();
+    _w.cancel->setEnabled(false);
+    _running = "Cancelling";
+    _file.clear();
+    set_progress_value(_w.progress->value());
+}
+
+void PageBase::show_refusal(const QString& text) {
+    require_gui_thread();
+    reset_progress();
+    _w.progress->setValue(100);
+    set_progress_colour("red");
+    set_progress_text(QString::fromStdString(failure_sentence(text.toStdString(), {})));
 }
 
 QString PageBase::bar_style(const QString& colour) const {
@@ -288,9 +405,7 @@ bool PageBase::operation_may_start() {
     }
     const QString refusal =
         "Error: another operation is running on the " + holder + " page; wait for it to end";
-    reset_progress();
-    set_progress_colour("red");
-    set_progress_text(refusal);
+    show_refusal(refusal);
     korv_utils::printf(refusal.toStdString());
     return false;
 }
@@ -309,9 +424,16 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     connect(task, &WorkerTask::widget_style, this, &PageBase::set_widget_style, queued);
     connect(task, &WorkerTask::widget_enable, this, &PageBase::enable_widget, queued);
     connect(task, &WorkerTask::widget_uncheck, this, &PageBase::uncheck_widget, queued);
+    connect(task, &WorkerTask::running_file, this, &PageBase::set_running_file, queued);
+    connect(task, &WorkerTask::speed_changed, this, &PageBase::set_speed_text, queued);
     // Queued before the button comes back: a click on it finds the slot free again.
     connect(
-        task, &WorkerTask::operation_ended, this, [this] { _services.operations.release(); },
+        task, &WorkerTask::operation_ended, this,
+        [this] {
+            _services.operations.release();
+            _w.cancel->setEnabled(false);
+            unlock_defining();
+        },
         queued);
     connect(task, &QThread::finished, this, [this, task] {
         std::erase_if(_tasks, [task](const QPointer<WorkerTask>& t) { return t == task; });
@@ -321,43 +443,70 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
         button->setEnabled(false);
     }
     _tasks.emplace_back(task);
+    lock_defining();
+    // A Cancel of the last run is forgotten before this one starts (one operation at a time).
+    korv_utils::clear_stop();
+    _w.cancel->setEnabled(true);
     task->start();
 }
 
-void PageBase::start_operation(const QString& running_text, const TaskSpec& spec,
-                               RunConfig config) {
+bool PageBase::confirmed(const QString& question) {
+    return question.isEmpty() || _services.prompts.confirm(this, "Cannot Be Undone", question);
+}
+
+void PageBase::start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config,
+                               const QString& question) {
     require_gui_thread();
-    if (!operation_may_start()) {
+    if (!operation_may_start() || !confirmed(question)) {
         return;
     }
     set_widget_text(running_text, spec.button_key);
     start_task(spec, std::move(config), false);
+    show_running(spec.kind);
+}
+
+void PageBase::show_running(TaskKind kind) {
     reset_progress();
+    _running = running_label(kind);
+    _w.progress->setFormat(_running + " ...");
 }
 
 void PageBase::start_single_download(RunConfig config, const ProgramGroup& program,
-                                     const char* bad_address) {
+                                     const char* bad_address, const QString& question) {
     require_gui_thread();
-    if (!operation_may_start() || !program.check_inputs(bad_address)) {
+    if (!operation_may_start()) {
+        _w.download->setChecked(false);
+        return;
+    }
+    if (const auto refusal = program.check_inputs(bad_address)) {
+        _w.download->setChecked(false);
+        show_refusal(QString::fromStdString(*refusal));
+        return;
+    }
+    if (!confirmed(question)) {
         _w.download->setChecked(false);
         return;
     }
     _w.download->setChecked(true);
-    reset_progress();
     auto spec = task_spec(TaskKind::write_flash, "button_download");
     spec.write_mode = "single";
     start_task(spec, std::move(config), true);
+    show_running(TaskKind::write_flash);
 }
 
 QGroupBox* PageBase::operation_group(const char* title, QWidget* parent, int min_width) {
     auto* group = new QGroupBox(title, parent);
-    group->setMinimumSize(min_width, 170);
+    group->setMinimumWidth(min_width);
     group->setMaximumHeight(220);
     return group;
 }
 
 void PageBase::add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,
                                  QPushButton* button) {
+    // Every group's rows on one pitch from its top, so that groups side by side line up; the
+    // space a group has left stays below its last row.
+    grid->setAlignment(Qt::AlignTop);
+    grid->setRowMinimumHeight(row, kRowPitch);
     grid->addWidget(new QLabel(label, grid->parentWidget()), row, 0);
     grid->addWidget(field, row, 1);
     if (button != nullptr) {
@@ -371,6 +520,10 @@ void PageBase::set_chip_list(const std::vector<std::string>& names) {
         _w.chip->addItem(QString::fromStdString(name));
     }
     _w.chip->setCurrentIndex(0);
+}
+
+QString PageBase::default_read_file() {
+    return QDir::current().absoluteFilePath("flash.bin");
 }
 
 RunParam PageBase::base_param() const {

@@ -15,6 +15,7 @@
 #include "loader/run_config.h"
 
 class QComboBox;
+class QLabel;
 class QGridLayout;
 class QGroupBox;
 class QLineEdit;
@@ -40,7 +41,10 @@ struct BaseWidgets {
     QPushButton* open_uart = nullptr;    // toggle; shown on the download page only
     QPushButton* save_config = nullptr;  // shown on the download page only
     QPushButton* download = nullptr;     // toggle
+    QPushButton* verify = nullptr;       // compare the flash with the images; download page only
+    QPushButton* cancel = nullptr;       // enabled while an operation of the page runs
     QProgressBar* progress = nullptr;
+    QLabel* speed = nullptr;  // beside the bar: elapsed time, throughput, time left, totals
 };
 
 class PageBase : public QWidget {
@@ -60,6 +64,9 @@ class PageBase : public QWidget {
 
   public slots:
     void refresh();
+    // The probe lists changed under the page (an adapter came or went): the port list follows,
+    // unless an operation holds the port.
+    void follow_ports();
     void clear();
     void open_uart(bool on);
     void apply_interface();
@@ -68,7 +75,16 @@ class PageBase : public QWidget {
     void set_progress_value(int value);
     void set_progress_colour(const QString& colour);
     void set_progress_text(const QString& text);
+    // The file the running operation works on, shown before its percentage.
+    void set_running_file(const QString& file);
+    void set_speed_text(const QString& text);
+    // Asks the running operation to stop at its next safe point (Cancel, Esc).
+    void cancel();
+    // The idle bar: grey, empty, "Ready".
     void reset_progress();
+    // An operation that was not started: the bar shows why in red (one sentence, without the
+    // log's "Error: " prefix); the log keeps its own line.
+    void show_refusal(const QString& text);
     void set_widget_text(const QString& text, const QString& key);
     void set_widget_style(const QString& style, const QString& key);
     void enable_widget(const QString& key);
@@ -77,8 +93,13 @@ class PageBase : public QWidget {
   protected:
     // The left column: "Basic Options" and the buttons below it.
     QWidget* basic_column() const { return _column; }
+    // The progress bar with the speed beside it, at the bottom of the page.
+    QWidget* progress_row() const { return _progress_row; }
     // Widgets that task notifications may name.
     void register_widget(const QString& key, QWidget* widget);
+    // Widgets that define an operation (its inputs, rows, Browse buttons): locked while an
+    // operation of this page runs and given back as they were when it ends.
+    void register_defining(QWidget* widget);
     // Whether an operation may start: false, with the refusal on the bar and in the log, while
     // an operation of any page runs. Asked before anything of the operation is done.
     bool operation_may_start();
@@ -87,14 +108,22 @@ class PageBase : public QWidget {
     void start_task(const TaskSpec& spec, RunConfig config, bool with_progress);
     // An operation button of the utilities and OTP pages: the button shows its running text
     // until the task gives it back, and the bar starts empty.
-    void start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config);
+    // A non-empty `question` is asked first (Yes/No, "No" the default); No starts nothing.
+    void start_operation(const QString& running_text, const TaskSpec& spec, RunConfig config,
+                         const QString& question = {});
+    // The bar of a task that has just started: what it does, then its percentage.
+    void show_running(TaskKind kind);
     // The single-image write of the utilities and OTP pages after the program group's input
     // checks: "Download" disabled and on until the task's end, the bar empty and then following
     // the write. A refused input leaves "Download" off and nothing started.
     void start_single_download(RunConfig config, const ProgramGroup& program,
-                               const char* bad_address);
-    // A group of operation buttons of the utilities and OTP pages: at least `min_width` x 170
-    // pixels, at most 220 high.
+                               const char* bad_address, const QString& question = {});
+    // Asks the user the question of an operation that cannot be taken back; true for Yes.
+    bool confirmed(const QString& question);
+    // The height of one row of fields in an operation group.
+    static constexpr int kRowPitch = 32;
+    // A group of operation buttons of the utilities and OTP pages: at least `min_width` wide,
+    // at most 220 high.
     static QGroupBox* operation_group(const char* title, QWidget* parent, int min_width);
     // One row of such a group: the label, the field and, unless null, the button.
     static void add_operation_row(QGridLayout* grid, int row, const char* label, QWidget* field,
@@ -108,6 +137,9 @@ class PageBase : public QWidget {
     // missing key, leaving the values set before it.
     void load_base_settings(const SavedSettings& saved);
     DeskServices& services() { return _services; }
+    // Where a read is saved unless the user says otherwise: "flash.bin" in the working
+    // directory, as the operation front names it.
+    static QString default_read_file();
 
     std::shared_ptr<ProgressTracker> _tracker;
 
@@ -117,15 +149,23 @@ class PageBase : public QWidget {
     void build_progress_bar();
     void fill_ports();
     QString bar_style(const QString& colour) const;
+    void lock_defining();
+    void unlock_defining();
 
     DeskServices& _services;
     QString _title;
     BaseWidgets _w;
     QWidget* _column = nullptr;
+    QWidget* _progress_row = nullptr;
     QGroupBox* _basic = nullptr;
     QMap<QString, QWidget*> _keyed;
+    QMap<QString, QString> _port_by_interface;  // the port last typed or chosen, per interface
     QTimer* _console_timer = nullptr;
     QString _message;  // replaces the percentage on the bar while set
+    QString _running;  // what the running operation does, shown before its percentage
+    QString _file;     // the file it works on
+    std::vector<QPointer<QWidget>> _defining;
+    std::vector<std::pair<QPointer<QWidget>, bool>> _locked;  // widget, enabled before the lock
     std::vector<QPointer<WorkerTask>> _tasks;
 };
 

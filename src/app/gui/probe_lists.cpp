@@ -20,6 +20,10 @@ const std::vector<std::string>& ProbeLists::for_interface(const std::string& int
     return openocd;
 }
 
+std::vector<std::string> discover_serial_ports() {
+    return serial_enumerate();
+}
+
 ProbeLists discover_probe_lists() {
     ProbeLists lists;
     for (const auto& port : serial_enumerate()) {

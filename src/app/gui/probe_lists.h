@@ -9,6 +9,7 @@
 
 #include "app/gui/display_profile.h"
 #include "app/gui/operation_slot.h"
+#include "app/gui/user_prompts.h"
 
 class CliInfUart;
 
@@ -27,18 +28,34 @@ struct ProbeLists {
 
 // Port discovery of the system.
 ProbeLists discover_probe_lists();
+// The serial ports alone: cheap enough to follow USB adapters as they come and go.
+std::vector<std::string> discover_serial_ports();
 
 // What the main window lends every page for the life of the program.
 struct DeskServices {
     std::string system;  // "Linux", "Windows", "Darwin"
     DisplayProfile profile;
     std::function<ProbeLists()> discover = discover_probe_lists;
+    std::function<std::vector<std::string>()> discover_serial = discover_serial_ports;
     ProbeLists probes;
     CliInfUart* console = nullptr;  // the one serial console, owned by the main window
     std::function<void()> clear_log;
     OperationSlot operations;  // the one operation running, shared by the pages
+    UserPrompts prompts = dialog_prompts();
 
     void refresh_probes() { probes = discover(); }
+    // Takes the serial ports of now; true when they differ from the list held.
+    bool follow_serial_ports() {
+        std::vector<std::string> now{""};
+        for (auto& port : discover_serial()) {
+            now.push_back(std::move(port));
+        }
+        if (now == probes.serial) {
+            return false;
+        }
+        probes.serial = std::move(now);
+        return true;
+    }
 };
 
 }  // namespace desk

@@ -81,18 +81,19 @@ void ProgramGroup::load(const SavedSettings& saved) {
     }
 }
 
-bool ProgramGroup::check_inputs(const char* bad_address) const {
+std::optional<std::string> ProgramGroup::check_inputs(const char* bad_address) const {
     std::error_code ec;
     const std::string path = image_path();
+    std::optional<std::string> refusal;
     if (path.empty() || !std::filesystem::exists(path, ec)) {
-        korv_utils::printf("Error: The image file does not exist");
-        return false;
+        refusal = "Error: The image file does not exist";
+    } else if (!korv_utils::is_hex(address())) {
+        refusal = bad_address;
     }
-    if (!korv_utils::is_hex(address())) {
-        korv_utils::printf(bad_address);
-        return false;
+    if (refusal) {
+        korv_utils::printf(*refusal);
     }
-    return true;
+    return refusal;
 }
 
 void ProgramGroup::browse_image() {

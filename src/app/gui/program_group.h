@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QGroupBox>
+#include <optional>
+#include <string>
 
 #include "loader/run_config.h"
 
@@ -38,9 +40,9 @@ class ProgramGroup : public QGroupBox {
     // The same keys from table `flash` of saved settings; throws KorvError at the first missing
     // one, leaving the values set before it.
     void load(const SavedSettings& saved);
-    // The image must exist and the address be hexadecimal after removing "0x"; false after
-    // logging "Error: The image file does not exist" or `bad_address`.
-    bool check_inputs(const char* bad_address) const;
+    // The image must exist and the address be hexadecimal after removing "0x"; otherwise the
+    // refusal, "Error: The image file does not exist" or `bad_address`, logged and returned.
+    std::optional<std::string> check_inputs(const char* bad_address) const;
 
     // OTP page: the region index list instead of the address (shown and enabled), or back.
     void show_index(bool by_index);

@@ -12,6 +12,7 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/page_settings.h"
 #include "app/gui/program_group.h"
+#include "app/gui/user_prompts.h"
 #include "core/korv_log.h"
 
 namespace desk {
@@ -19,12 +20,19 @@ namespace desk {
 PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
     : PageBase(services, "Flash Utils", false, parent) {
     auto* grid = new QGridLayout(this);
-    grid->addWidget(build_read_erase_group(), 0, 0, Qt::AlignTop);
-    grid->addWidget(build_register_group(), 0, 1, Qt::AlignTop);
-    grid->addWidget(basic_column(), 0, 2);
+    QWidget* read_erase = build_read_erase_group();
+    QWidget* registers = build_register_group();
+    // One grid: the groups fill the height of their row, the page base column spans the rows
+    // of the groups and of "Flash Program", so no band stays empty beside or above them.
+    grid->addWidget(read_erase, 0, 0);
+    grid->addWidget(registers, 0, 1);
+    grid->addWidget(basic_column(), 0, 2, 2, 1);
     _u.program = new ProgramGroup(false, this);
-    grid->addWidget(_u.program, 1, 0, 1, 3);
-    grid->addWidget(base().progress, 2, 0, 1, 3);
+    for (QWidget* w : {read_erase, registers, static_cast<QWidget*>(_u.program)}) {
+        register_defining(w);
+    }
+    grid->addWidget(_u.program, 1, 0, 1, 2);
+    grid->addWidget(progress_row(), 2, 0, 1, 3);
     grid->setColumnStretch(0, 4);
     grid->setColumnStretch(1, 3);
     grid->setRowStretch(0, 1);
@@ -62,6 +70,7 @@ QWidget* PageFlashUtils::build_read_erase_group() {
     add_operation_row(grid, 2, "End Addr", _u.end_addr, _u.erase_flash);
     _u.whole_chip = new QCheckBox("Whole Chip", group);
     grid->addWidget(_u.whole_chip, 3, 2);
+    grid->setRowMinimumHeight(3, kRowPitch);
     return group;
 }
 
@@ -115,11 +124,26 @@ void PageFlashUtils::read_id() {
 }
 
 void PageFlashUtils::read_flash() {
-    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), get_value());
+    if (!operation_may_start()) {
+        return;
+    }
+    const auto target = choose_read_target(services().prompts, this, default_read_file());
+    if (!target) {
+        return;
+    }
+    RunConfig config = get_value();
+    config.file = target->toStdString();
+    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), std::move(config));
 }
 
 void PageFlashUtils::erase_flash() {
-    start_operation("Erasing", task_spec(TaskKind::erase_flash, "button_erase"), get_value());
+    const QString question =
+        _u.whole_chip->isChecked()
+            ? "Erase the whole flash of the chip? Every image and setting in it is lost; this "
+              "cannot be undone."
+            : QString();
+    start_operation("Erasing", task_spec(TaskKind::erase_flash, "button_erase"), get_value(),
+                    question);
 }
 
 void PageFlashUtils::read_register() {

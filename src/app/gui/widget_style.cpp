@@ -27,7 +27,8 @@ QFont to_qfont(const FontSpec& spec) {
 
 QString progress_style(const QString& colour) {
     if (colour == "green") {
-        return config::SUCCESS_STYLE;
+        // Black text on this green reads at 4.1:1; white reaches 5.1:1.
+        return QString(config::SUCCESS_STYLE) + " QProgressBar { color: white; }";
     }
     if (colour == "red") {
         return config::ERROR_STYLE;

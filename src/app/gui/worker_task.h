@@ -5,18 +5,30 @@
 
 #include <QString>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/cmd/korv_eflash_loader.h"
+#include "app/gui/run_state.h"
+#include "app/gui/run_watch.h"
 #include "loader/run_config.h"
 
 namespace desk {
 
 class ProgressTracker;
 
-enum class TaskKind { read_id, read_reg, write_reg, erase_flash, read_flash, write_flash };
+// verify_flash: the write's operation with verify_only set (compares, writes nothing).
+enum class TaskKind {
+    read_id,
+    read_reg,
+    write_reg,
+    erase_flash,
+    read_flash,
+    write_flash,
+    verify_flash
+};
 
 // How a task presents its outcome and which button it gives back afterwards.
 struct TaskSpec {
@@ -33,14 +45,25 @@ struct TaskSpec {
 // given one (read register, erase, read flash, write flash).
 TaskSpec task_spec(TaskKind kind, const QString& button_key = {});
 
+// What the bar says while the task runs, e.g. "Downloading".
+QString running_label(TaskKind kind);
+
 // The end of a task on the progress bar (always value 100).
 struct TaskEnding {
-    QString colour;                   // "green" or "red"
-    std::optional<QString> bar_text;  // nullopt: the bar keeps showing its percentage
-    std::optional<QString> data;      // for the result field, on success
+    QString colour;               // "green" or "red"
+    QString bar_text;             // one sentence a person reads
+    std::optional<QString> data;  // for the result field, on success
 };
-// For the tasks whose result is true or an error text, an empty text also counts as success.
-TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result);
+// For the tasks whose result is true or an error text, an empty text also counts as success. A
+// failure is told as one sentence (the log keeps the front's exact text).
+// A run the user cancelled ends orange with what it left on the chip (`left_on_chip`).
+TaskEnding task_ending(const TaskSpec& spec, const FrontResult& result,
+                       const FailureFacts& facts = {},
+                       const std::optional<std::string>& left_on_chip = std::nullopt);
+
+// The speed beside the bar: "0:03 · 45.2 KiB/s · 0:05 left" while bytes move, and at the end
+// "0:07 · 1.0 MiB at 146.3 KiB/s" (the elapsed time alone for a run that moved none).
+QString speed_text(const TransferSpeed& speed, bool ended);
 
 class WorkerTask : public QThread, private run_events::RunObserver {
     Q_OBJECT
@@ -63,6 +86,9 @@ class WorkerTask : public QThread, private run_events::RunObserver {
     void widget_style(const QString& style, const QString& key);
     void widget_enable(const QString& key);
     void widget_uncheck(const QString& key);
+    // The file the run works on (its name), and the speed beside the bar.
+    void running_file(const QString& file);
+    void speed_changed(const QString& text);
 
   protected:
     void run() override;
@@ -74,6 +100,9 @@ class WorkerTask : public QThread, private run_events::RunObserver {
     TaskSpec _spec;
     RunConfig _config;
     std::shared_ptr<ProgressTracker> _tracker;
+    RunWatch _watch;  // touched on the task's thread only
+    std::chrono::steady_clock::time_point _start;
+    std::int64_t elapsed_ms() const;
 };
 
 }  // namespace desk

@@ -2,20 +2,25 @@
 // drive its pages, with PNGs of the main window. Run by scripts/screenshots, not by CTest.
 //
 //   desk_screenshots PORT OTP_PORT CONFIG_INI OUT_PREFIX
-// PORT is a kr530, OTP_PORT a kr530mx. Writes OUT_PREFIX-idle.png, -downloading.png, -done.png
-// and, with a chip that offers encryption, -encrypt.png (the download page); -utils-idle.png
-// and -utils-done.png (JEDEC ID and a status register read); -otp-idle.png and -otp-done.png
-// (an OTP region programmed and locked). Exit status 0 when every operation ended green.
+// PORT is a kr530, OTP_PORT a kr530mx. Writes OUT_PREFIX-idle.png, -downloading.png, -done.png,
+// -cancelled.png (a second download cancelled half-way) and, with a chip that offers encryption,
+// -encrypt.png (the download page); -utils-idle.png and -utils-done.png (JEDEC ID and a status
+// register read); -otp-idle.png, -otp-confirm.png (the question before the lock, over the window),
+// -otp-done.png (the region programmed and locked) and -otp-failed.png (a rewrite of the locked
+// region refused). Exit status 0 when every operation ended as intended.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <iostream>
 
@@ -37,11 +42,28 @@ bool shoot(desk::MainWindow& window, const QString& path) {
     return saved;
 }
 
-// Clicks and waits for the task to give the button back; true when the bar ended green.
-bool run(const desk::PageBase& page, QPushButton* button) {
+// Clicks and waits for the task to give the button back; true when the bar ended in `colour`.
+bool run(const desk::PageBase& page, QPushButton* button, const char* colour = "green") {
     button->click();
     const bool back = QTest::qWaitFor([&] { return button->isEnabled(); }, 120000);
-    return back && page.base().progress->styleSheet().contains("green");
+    return back && page.base().progress->styleSheet().contains(colour);
+}
+
+// The question that is about to open: shot together with the window under it (the dialog is a
+// window of its own, so the picture is cut from the screen), then answered Yes.
+void shoot_and_answer_yes(desk::MainWindow& window, const QString& path) {
+    QTimer::singleShot(500, &window, [&window, path] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            std::cerr << "no question to answer" << std::endl;
+            return;
+        }
+        QTest::qWait(300);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        const bool saved = screen.copy(window.frameGeometry()).save(path, "PNG");
+        std::cerr << (saved ? "saved " : "could not save ") << path.toStdString() << std::endl;
+        box->button(QMessageBox::Yes)->click();
+    });
 }
 
 bool download_page(desk::MainWindow& window, const QString& port, const QString& ini,
@@ -58,6 +80,13 @@ bool download_page(desk::MainWindow& window, const QString& port, const QString&
     ok &= QTest::qWaitFor([&] { return page.base().download->isEnabled(); }, 120000);
     ok &= shoot(window, out + "-done.png");
     ok &= bar.styleSheet().contains("green");
+    // Once more, cancelled half-way: the bar says what is left on the chip.
+    page.base().download->click();
+    ok &= QTest::qWaitFor([&] { return bar.value() >= 30 && bar.value() < 90; }, 120000);
+    page.base().cancel->click();
+    ok &= QTest::qWaitFor([&] { return page.base().download->isEnabled(); }, 120000);
+    ok &= shoot(window, out + "-cancelled.png");
+    ok &= bar.styleSheet().contains("orange");
     // A chip with encryption shows the "Encrypt Options" group as well.
     page.base().chip->setCurrentText("KR310/314");
     ok &= shoot(window, out + "-encrypt.png");
@@ -92,8 +121,13 @@ bool otp_page(desk::MainWindow& window, const QString& port, const QString& imag
     page.ui().program->lock()->setChecked(true);
     page.ui().program->path()->setText(image);
     bool ok = shoot(window, out + "-otp-idle.png");
+    shoot_and_answer_yes(window, out + "-otp-confirm.png");
     ok &= run(page, page.base().download);
     ok &= shoot(window, out + "-otp-done.png");
+    // The region is locked now: writing it again is refused.
+    page.ui().program->lock()->setChecked(false);
+    ok &= run(page, page.base().download, "red");
+    ok &= shoot(window, out + "-otp-failed.png");
     return ok;
 }
 

@@ -1,7 +1,7 @@
 // LoomDesk end to end: the main window's download page loads the kr530 blinky project, a port
 // is typed into "Port/SN" as a user would, and Download programs korvsim. The bar moves while
 // the images are written and ends green at 100 %; a chip that refuses every write, or a port
-// that is gone, ends red with the error text and gives the Download button back.
+// that is gone, ends red with a sentence that says why and gives the Download button back.
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -74,7 +74,7 @@ TEST_P(DeskDownload, FromTheDownloadButton) {
     EXPECT_EQ(bar.value(), 100);
     if (c.succeeds) {
         EXPECT_NE(bar.styleSheet().indexOf("green"), -1);
-        EXPECT_EQ(bar.format(), "%p%");
+        EXPECT_EQ(bar.format(), "Success: download complete");
         EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) {
             return v > 0 && v < 100;
         })) << "the bar moves while the images are written";
@@ -92,10 +92,11 @@ TEST_P(DeskDownload, FromTheDownloadButton) {
         EXPECT_EQ(flash(0xE000, pt.size()), pt);
     } else {
         EXPECT_NE(bar.styleSheet().indexOf("red"), -1);
-        // A port that never opened is named with its reason, a chip's refusal by its code.
+        // A port that never opened is named with its reason, a chip's refusal by its code's
+        // words (the log keeps the code).
         const std::string text = c.port_gone ? "cannot open port " + work_dir.string() +
                                                    "/gone: No such file or directory"
-                                             : "ErrorCode";
+                                             : "(flash write fail)";
         EXPECT_TRUE(bar.format().contains(QString::fromStdString(text)))
             << bar.format().toStdString();
     }

@@ -32,6 +32,9 @@ class DeskPages : public loomtest::LoomTest {
         svc.profile = desk::choose_display_profile("Linux", 1080);
         svc.discover = [] { return desk::ProbeLists{}; };  // the pty is never discovered
         svc.refresh_probes();
+        // Every question answered Yes; a read is saved where the front would save it.
+        svc.prompts.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+        svc.prompts.save_as = [](QWidget*, const QString& proposed) { return proposed; };
         // A read without a file writes flash.bin in the working directory.
         _old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(work_dir);
@@ -79,7 +82,7 @@ TEST_F(DeskPages, ReadIdShowsTheJedecId) {
     auto page = page_on<desk::PageFlashUtils>(sim->port(), "KR530/532");
     run(page->ui().read_id);
     EXPECT_TRUE(ended(*page, "green")) << log();
-    EXPECT_EQ(bar_text(*page), "Success");
+    EXPECT_EQ(bar_text(*page), "Success: JEDEC ID ef401700");
     // The three ID bytes and the validity byte korvsim sends after them.
     EXPECT_EQ(page->ui().id->text(), "ef401700");
     EXPECT_EQ(page->ui().read_id->text(), "Read ID");
@@ -158,8 +161,8 @@ TEST_F(DeskPages, RegisterWriteThenRead) {
         const char* colour;
         const char* bar;
         const char* value;
-    } reads[] = {{"1", "green", "Success", "3c"},
-                 {"4", "red", "Error: Error: Register read length is too long", "3c"}};
+    } reads[] = {{"1", "green", "Success: register value 3c", "3c"},
+                 {"4", "red", "Register read length is too long.", "3c"}};
     for (const auto& r : reads) {
         ui.command->setText("05");
         ui.length->setText(r.length);
@@ -195,6 +198,28 @@ TEST_F(DeskPages, OtpWriteWithLockThenARefusedRewrite) {
     EXPECT_EQ(read(work_dir / "flash.bin"), pattern(64, 3));
 }
 
+// "No" to the questions before a whole-chip erase and an OTP write with Lock: the chip hears
+// nothing, by its own frame log.
+TEST_F(DeskPages, NoToAnIrreversibleOperationSendsNothing) {
+    const auto frames = work_dir / "frames.jsonl";
+    start_chip({"--chip", "kr530mx", "--log", frames.string()});
+    int asked = 0;
+    svc.prompts.confirm = [&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return false;
+    };
+    auto utils = page_on<desk::PageFlashUtils>(sim->port(), "KR530MX");
+    utils->ui().whole_chip->setChecked(true);
+    utils->ui().erase_flash->click();
+    auto otp = page_on<desk::PageFlashOtp>(sim->port(), "KR530MX");
+    otp->ui().program->lock()->setChecked(true);
+    otp->ui().program->path()->setText(QString::fromStdString(write("otp.bin", pattern(64, 3))));
+    otp->base().download->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(svc.operations.holder().isEmpty()) << "no task runs that could still send";
+    EXPECT_EQ(read(frames).size(), 0u) << "the chip received frames";
+}
+
 // A flash read from the utilities page and an OTP erase from the OTP page, each on a chip of
 // its own: while the read runs the erase is refused on its page, afterwards it runs.
 TEST_F(DeskPages, TwoPagesTakeTurns) {
@@ -209,7 +234,7 @@ TEST_F(DeskPages, TwoPagesTakeTurns) {
     otp->ui().erase2->click();
     EXPECT_EQ(utils->ui().read_flash->text(), "Reading");
     EXPECT_EQ(bar_text(*otp),
-              "Error: another operation is running on the Flash Utils page; wait for it to end");
+              "Another operation is running on the Flash Utils page; wait for it to end.");
     EXPECT_EQ(otp->ui().erase2->text(), "Erase Flash");
     EXPECT_TRUE(otp->ui().erase2->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return utils->ui().read_flash->isEnabled(); }, 60000))

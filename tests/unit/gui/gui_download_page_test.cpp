@@ -1,12 +1,16 @@
 // The download page: image rows resolved as a download resolves them (wildcards, "@partition"),
 // Save Config, the encryption group per chip, cfg1.toml across a restart, and bad input that
-// leaves the page usable.
+// leaves the page usable, files dropped on the page.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/gui/add_image_window.h"
 #include "app/gui/download_page.h"
 #include "app/gui/image_rows.h"
 #include "gui_fixture.h"
@@ -244,6 +248,41 @@ TEST_F(DownloadPageTest, MalformedIniOrMissingImageIsLoggedAndNothingStarts) {
     EXPECT_TRUE(logged("Error: Image file matched APP is non existent")) << log();
     EXPECT_FALSE(page->base().download->isChecked());
     EXPECT_TRUE(page->base().download->isEnabled());
+}
+
+// A dropped .ini loads like Browse; a dropped image opens Add Image with its name and file,
+// and the row is added once the address is confirmed.
+TEST_F(DownloadPageTest, DroppedFilesLoadTheConfigOrProposeARow) {
+    write_file("boot.bin", "boot");
+    const auto ini = write_file("flash_prog.ini",
+                                "[cfg]\nerase = 1\n\n[BOOT]\nfiledir = boot.bin\naddress = 0x0\n");
+    const auto image = write_file("application.bin", "app");
+    auto page = make_page();
+    auto drop = [&](const std::string& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        // Qt hands the drop only to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(page.get(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(page.get(), &event);
+        return enter.isAccepted() && event.isAccepted();
+    };
+    ASSERT_TRUE(drop(ini));
+    EXPECT_EQ(page->ui().config_path->text().toStdString(), ini);
+    EXPECT_EQ(page->ui().rows->count(), 1);
+
+    ASSERT_TRUE(drop(image));
+    desk::ChildWindow& child = *page->add_image_window();
+    EXPECT_TRUE(child.isVisible());
+    EXPECT_EQ(child.name_field()->text(), "applicatio");
+    EXPECT_EQ(child.file_field()->text().toStdString(), image);
+    EXPECT_EQ(page->ui().rows->count(), 1) << "no row before the address is known";
+    child.address_field()->setText("0x10000");
+    child.confirm_button()->click();
+    ASSERT_EQ(page->ui().rows->count(), 2);
+    EXPECT_EQ(page->ui().rows->rows().back().address, "0x10000");
 }
 
 }  // namespace

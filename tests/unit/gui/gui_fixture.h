@@ -32,14 +32,36 @@ class GuiTest : public ::testing::Test {
         desk::DeskServices s;
         s.system = "Linux";
         s.profile = desk::choose_display_profile("Linux", screen_height);
-        s.discover = [] {
+        s.discover = [this] {
             desk::ProbeLists lists;
-            lists.serial.push_back("/dev/ttyFAKE0");
+            lists.serial.insert(lists.serial.end(), serial_ports.begin(), serial_ports.end());
             return lists;
         };
+        s.discover_serial = [this] { return serial_ports; };
         s.refresh_probes();
+        s.prompts = answering_prompts();
         return s;
     }
+
+    // Prompts that record every question and answer with `answer`; Save as takes `save_as`,
+    // or the proposed file while it is empty.
+    desk::UserPrompts answering_prompts() {
+        desk::UserPrompts p;
+        p.confirm = [this](QWidget*, const QString&, const QString& text) {
+            questions.push_back(text);
+            return answer;
+        };
+        p.save_as = [this](QWidget*, const QString& proposed) {
+            proposals.push_back(proposed);
+            return save_as.isEmpty() ? proposed : save_as;
+        };
+        return p;
+    }
+    std::vector<std::string> serial_ports{"/dev/ttyFAKE0"};  // what port discovery finds
+    std::vector<QString> questions;
+    std::vector<QString> proposals;
+    bool answer = true;
+    QString save_as;
 
     std::string write_file(const std::string& name, const std::string& data) {
         const auto path = dir / name;

@@ -23,13 +23,16 @@ class OneOperationTest : public GuiTest {
 
 constexpr const char* kRefusal =
     "Error: another operation is running on the Flash Utils page; wait for it to end";
+// The bar says the same as one sentence.
+constexpr const char* kBarRefusal =
+    "Another operation is running on the Flash Utils page; wait for it to end.";
 
 // A click on `button` of `page` is refused: the page shows why, keeps its button usable and
 // starts nothing.
 void expect_refused(desk::PageBase& page, QPushButton& button) {
     page.reset_progress();
     button.click();
-    EXPECT_EQ(page.base().progress->format(), kRefusal);
+    EXPECT_EQ(page.base().progress->format(), kBarRefusal);
     EXPECT_FALSE(button.isChecked());
     EXPECT_TRUE(button.isEnabled());
 }
@@ -49,14 +52,15 @@ TEST_F(OneOperationTest, OtherPagesWaitForTheRunningOperation) {
     expect_refused(otp, *otp.base().download);
     expect_refused(otp, *otp.ui().read1);
     expect_refused(download, *download.base().download);
-    expect_refused(utils, *utils.ui().read_id);
+    // On its own page the running operation's inputs and buttons are locked instead.
+    EXPECT_FALSE(utils.ui().read_id->isEnabled());
     EXPECT_TRUE(logged(kRefusal)) << log();
 
     ASSERT_TRUE(wait_for([&] { return svc.operations.holder().isEmpty(); }, 30000)) << log();
     otp.base().download->click();
     EXPECT_EQ(svc.operations.holder(), "Flash Otp");
     EXPECT_FALSE(otp.base().download->isEnabled());
-    EXPECT_NE(otp.base().progress->format(), kRefusal);
+    EXPECT_NE(otp.base().progress->format(), kBarRefusal);
     ASSERT_TRUE(wait_for([&] { return svc.operations.holder().isEmpty(); }, 30000)) << log();
 }
 

@@ -54,8 +54,8 @@ struct EndingCase {
     desk::TaskKind kind;
     FrontResult result;
     const char* colour;
-    const char* bar_text;  // nullptr: the bar keeps its percentage
-    const char* data;      // nullptr: no result field text
+    const char* bar_text;
+    const char* data;  // nullptr: no result field text
 };
 
 class EndingTable : public ::testing::TestWithParam<EndingCase> {};
@@ -64,10 +64,7 @@ TEST_P(EndingTable, SuccessAndFailurePresentation) {
     const auto& c = GetParam();
     const auto ending = desk::task_ending(desk::task_spec(c.kind, "button"), c.result);
     EXPECT_EQ(ending.colour, c.colour);
-    EXPECT_EQ(ending.bar_text.has_value(), c.bar_text != nullptr);
-    if (ending.bar_text && c.bar_text) {
-        EXPECT_EQ(*ending.bar_text, c.bar_text);
-    }
+    EXPECT_EQ(ending.bar_text, c.bar_text);
     EXPECT_EQ(ending.data.has_value(), c.data != nullptr);
     if (ending.data && c.data) {
         EXPECT_EQ(*ending.data, c.data);
@@ -78,16 +75,18 @@ using desk::TaskKind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndingTable,
     ::testing::Values(
-        EndingCase{TaskKind::read_id, {true, "c84018"}, "green", "Success", "c84018"},
-        EndingCase{TaskKind::read_id, {false, "no answer"}, "red", "Error: no answer", nullptr},
-        EndingCase{TaskKind::write_reg, {true, ""}, "green", "Success", nullptr},
-        EndingCase{TaskKind::erase_flash, {false, ""}, "green", "Success", nullptr},
-        EndingCase{TaskKind::read_flash, {false, "bad"}, "red", "Error: bad", nullptr},
-        EndingCase{TaskKind::write_flash, {true, ""}, "green", nullptr, nullptr},
+        EndingCase{
+            TaskKind::read_id, {true, "c84018"}, "green", "Success: JEDEC ID c84018", "c84018"},
+        EndingCase{TaskKind::read_id, {false, "no answer"}, "red", "No answer.", nullptr},
+        EndingCase{TaskKind::write_reg, {true, ""}, "green", "Success: register written", nullptr},
+        EndingCase{TaskKind::erase_flash, {false, ""}, "green", "Success: erased", nullptr},
+        EndingCase{TaskKind::read_flash, {false, "bad"}, "red", "Bad.", nullptr},
+        EndingCase{
+            TaskKind::write_flash, {true, ""}, "green", "Success: download complete", nullptr},
         EndingCase{TaskKind::write_flash,
-                   {false, "{\"ErrorCode\": \"0036\"}"},
+                   {false, "{\"ErrorCode\": \"0036\", \"ErrorMsg\":\"FLASH WRITE FAIL\"}"},
                    "red",
-                   "{\"ErrorCode\": \"0036\"}",
+                   "The flash refused the operation (flash write fail).",
                    nullptr}));
 
 TEST(TaskTable, ButtonsGivenBackAfterwards) {
