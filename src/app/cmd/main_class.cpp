@@ -189,8 +189,9 @@ FrontResult MainClass::dispatch(const CmdArgs& args, RunConfig& config,
     if (*operation == "ram") {
         return _front->ram_download_thread(config);
     }
-    if (*operation == "write" || *operation == "lock") {
-        return _front->flash_write_thread(*operation == "write" ? "multiple" : "lock", config, {},
+    if (*operation == "write" || *operation == "verify" || *operation == "lock") {
+        // A compare runs the write's operation with verify_only set in the configuration.
+        return _front->flash_write_thread(*operation == "lock" ? "lock" : "multiple", config, {},
                                           true);
     }
     if (*operation == "efuse_read") {

@@ -15,7 +15,6 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/page_settings.h"
 #include "app/gui/program_group.h"
-#include "app/gui/user_prompts.h"
 #include "core/config.h"
 #include "core/korv_log.h"
 
@@ -144,16 +143,7 @@ RunConfig PageFlashOtp::get_value() {
 }
 
 void PageFlashOtp::read_flash(const QString& button_key) {
-    if (!operation_may_start()) {
-        return;
-    }
-    const auto target = choose_read_target(services().prompts, this, default_read_file());
-    if (!target) {
-        return;
-    }
-    RunConfig config = get_value();
-    config.file = target->toStdString();
-    start_operation("Reading", task_spec(TaskKind::read_flash, button_key), std::move(config));
+    start_read(button_key, [this] { return get_value(); });
 }
 
 void PageFlashOtp::erase_flash(const QString& button_key) {

@@ -20,6 +20,7 @@
 #include "app/gui/program_group.h"
 #include "app/gui/progress_tracker.h"
 #include "app/gui/run_state.h"
+#include "app/gui/user_prompts.h"
 #include "app/gui/widget_style.h"
 #include "core/config.h"
 #include "core/korv_log.h"
@@ -522,8 +523,19 @@ void PageBase::set_chip_list(const std::vector<std::string>& names) {
     _w.chip->setCurrentIndex(0);
 }
 
-QString PageBase::default_read_file() {
-    return QDir::current().absoluteFilePath("flash.bin");
+void PageBase::start_read(const QString& button_key,
+                          const std::function<RunConfig()>& make_config) {
+    if (!operation_may_start()) {
+        return;
+    }
+    const auto target =
+        choose_read_target(services().prompts, this, QDir::current().absoluteFilePath("flash.bin"));
+    if (!target) {
+        return;
+    }
+    RunConfig config = make_config();
+    config.file = target->toStdString();
+    start_operation("Reading", task_spec(TaskKind::read_flash, button_key), std::move(config));
 }
 
 RunParam PageBase::base_param() const {

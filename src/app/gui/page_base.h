@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,9 +138,10 @@ class PageBase : public QWidget {
     // missing key, leaving the values set before it.
     void load_base_settings(const SavedSettings& saved);
     DeskServices& services() { return _services; }
-    // Where a read is saved unless the user says otherwise: "flash.bin" in the working
-    // directory, as the operation front names it.
-    static QString default_read_file();
+    // A read of the utilities and OTP pages: the user chooses where it is saved ("flash.bin" in
+    // the working directory, as the operation front names it, unless they say otherwise), then
+    // the read of `make_config`'s configuration starts. Cancelling the choice starts nothing.
+    void start_read(const QString& button_key, const std::function<RunConfig()>& make_config);
 
     std::shared_ptr<ProgressTracker> _tracker;
 

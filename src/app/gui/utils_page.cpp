@@ -12,7 +12,6 @@
 #include "app/gui/gui_thread.h"
 #include "app/gui/page_settings.h"
 #include "app/gui/program_group.h"
-#include "app/gui/user_prompts.h"
 #include "core/korv_log.h"
 
 namespace desk {
@@ -124,16 +123,7 @@ void PageFlashUtils::read_id() {
 }
 
 void PageFlashUtils::read_flash() {
-    if (!operation_may_start()) {
-        return;
-    }
-    const auto target = choose_read_target(services().prompts, this, default_read_file());
-    if (!target) {
-        return;
-    }
-    RunConfig config = get_value();
-    config.file = target->toStdString();
-    start_operation("Reading", task_spec(TaskKind::read_flash, "button_read1"), std::move(config));
+    start_read("button_read1", [this] { return get_value(); });
 }
 
 void PageFlashUtils::erase_flash() {
