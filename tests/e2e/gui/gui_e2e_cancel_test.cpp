@@ -16,30 +16,14 @@
 #include "app/gui/add_image_window.h"
 #include "app/gui/download_page.h"
 #include "app/gui/image_rows.h"
-#include "app/gui/log_sink.h"
-#include "app/gui/main_window.h"
-#include "core/korv_log.h"
-#include "support/loom_harness.h"
+#include "desk_e2e_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class DeskCancel : public loomtest::LoomTest {
+class DeskCancel : public DeskE2eTest {
   protected:
-    void SetUp() override {
-        korv_utils::set_output_hook([this](std::string_view line) { sink.write(line); });
-    }
-    void TearDown() override { korv_utils::set_output_hook({}); }
-    desk::DeskServices services() {
-        desk::DeskServices s;
-        s.system = "Linux";
-        s.profile = desk::choose_display_profile("Linux", 1080);
-        s.discover = [] { return desk::ProbeLists{}; };  // the pty is never discovered
-        s.discover_serial = [] { return std::vector<std::string>{}; };
-        s.refresh_probes();
-        return s;
-    }
     // Frames the chip received, by its own log.
     int frames_in(const std::filesystem::path& log) {
         const Bytes text = read(log);
@@ -50,7 +34,6 @@ class DeskCancel : public loomtest::LoomTest {
         }
         return n;
     }
-    desk::RedirectText sink{nullptr};
 };
 
 TEST_F(DeskCancel, EscStopsADownloadAndTheNextOneProgramsTheChip) {

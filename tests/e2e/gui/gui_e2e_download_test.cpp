@@ -10,10 +10,7 @@
 
 #include "app/cmd/main_class.h"
 #include "app/gui/download_page.h"
-#include "app/gui/log_sink.h"
-#include "app/gui/main_window.h"
-#include "core/korv_log.h"
-#include "support/loom_harness.h"
+#include "desk_e2e_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -28,22 +25,7 @@ struct DownloadCase {
     bool succeeds;
 };
 
-class DeskDownload : public loomtest::LoomTest, public ::testing::WithParamInterface<DownloadCase> {
-  protected:
-    void SetUp() override {
-        korv_utils::set_output_hook([this](std::string_view line) { sink.write(line); });
-    }
-    void TearDown() override { korv_utils::set_output_hook({}); }
-    desk::DeskServices services() {
-        desk::DeskServices s;
-        s.system = "Linux";
-        s.profile = desk::choose_display_profile("Linux", 1080);
-        s.discover = [] { return desk::ProbeLists{}; };  // the pty is never discovered
-        s.refresh_probes();
-        return s;
-    }
-    desk::RedirectText sink{nullptr};
-};
+class DeskDownload : public DeskE2eTest, public ::testing::WithParamInterface<DownloadCase> {};
 
 TEST_P(DeskDownload, FromTheDownloadButton) {
     const auto& c = GetParam();
