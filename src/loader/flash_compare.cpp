@@ -19,6 +19,14 @@ std::string range_text(std::int64_t start, std::int64_t length) {
 }  // namespace
 
 bool FlashOps::flash_compare(const std::string& file, std::int64_t address) {
+    RunReporter& events = _session.events();
+    events.open_phase(run_events::Phase::verify);
+    const bool compared = compare_with_flash(file, address);
+    events.close_phase(compared);
+    return compared;
+}
+
+bool FlashOps::compare_with_flash(const std::string& file, std::int64_t address) {
     Bytes data = loader::read_file(loader::resolve_existing(file));
     std::int64_t length = static_cast<std::int64_t>(data.size());
     if (!image_fits_flash(file, address, length)) {

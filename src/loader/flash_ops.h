@@ -71,7 +71,8 @@ class FlashOps {
                             const ProgressCallback& callback);
     // A verify-only run's stand-in for the write of a file: the chip's digest of the range
     // against the file, and on a difference the digest of every 4 KiB sector, whose differing
-    // runs are kept (differing_ranges). False only when the flash could not be compared.
+    // runs are kept (differing_ranges). False only when the flash could not be compared. It is
+    // the run's verify phase.
     bool flash_compare(const std::string& file, std::int64_t address);
     // (success, stream); the stream is the xz container of the whole file.
     BytesResult flash_load_xz_compress(const std::string& file);
@@ -100,6 +101,8 @@ class FlashOps {
     const std::vector<std::string>& differing_ranges() const { return _differing; }
 
   private:
+    // flash_compare without its phase.
+    bool compare_with_flash(const std::string& file, std::int64_t address);
     bool erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
                     const std::string& time_text);
     // A longer receive time-out for the digest of a range above 2 MiB, which the chip computes

@@ -138,8 +138,11 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
     for (const auto& f : _flash_file_list) {
         total += static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(f)));
     }
-    _session.events().begin_bytes(
-        _args.flash_otp ? run_events::Phase::otp : run_events::Phase::write, total);
+    using run_events::Phase;
+    _session.events().begin_bytes(_settings.verify_only ? Phase::verify
+                                  : _args.flash_otp     ? Phase::otp
+                                                        : Phase::write,
+                                  total);
     std::int64_t written = 0;
     for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
         const std::string& file = _flash_file_list[i];

@@ -1,5 +1,6 @@
 // The download's bar from the run events: one percentage over all images of a write, from the
-// bytes the write phase has moved of the bytes of all its images.
+// bytes the write phase has moved (or a verify-only run has compared) of the bytes of all its
+// images.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 namespace desk {
 
-// BytesDone of the write, flash OTP or efuse phase yields floor(done * 100 / total); every other
+// BytesDone of the write, flash OTP, efuse or verify phase yields floor(done * 100 / total); every other
 // event yields nothing. Called on the worker thread; keeps no state.
 class ProgressTracker {
   public:

@@ -20,12 +20,16 @@ constexpr std::int64_t kImage = 256 * 1024;
 
 class EventsE2E : public LoomTest {
   protected:
-    // LoomLine writing a 256 KiB image with `--events -`: its exit status and its events.
-    std::pair<int, std::vector<event_json::TimedEvent>> write_with_events() {
+    // LoomLine writing a 256 KiB image with `--events -` and the `extra` words: its exit status
+    // and its events.
+    std::pair<int, std::vector<event_json::TimedEvent>> write_with_events(
+        const std::vector<std::string>& extra = {}) {
         const std::string file = write("image.bin", pattern(kImage, 5));
-        const ProcessOutput out =
-            loomline_output({"--port", sim->port(), "--chipname", "kr310", "--write", "--flash",
-                             "--start", "0x10000", "--file", file, "--events", "-"});
+        std::vector<std::string> args{"--port",  sim->port(), "--chipname", "kr310",
+                                      "--write", "--flash",   "--start",    "0x10000",
+                                      "--file",  file,        "--events",   "-"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessOutput out = loomline_output(args);
         std::vector<event_json::TimedEvent> events;
         std::istringstream lines(out.out);
         for (std::string line; std::getline(lines, line);) {
@@ -87,6 +91,24 @@ TEST_F(EventsE2E, AWriteTellsItsPhasesBytesAndOutcome) {
     for (std::size_t i = 1; i < events.size(); ++i) {
         EXPECT_GE(events[i].ms, events[i - 1].ms);
     }
+}
+
+TEST_F(EventsE2E, AVerifyOnlyRunTellsItsCompareAsTheVerifyPhase) {
+    start_chip({"--chip", "kr310"});
+    ASSERT_EQ(write_with_events().first, 0);
+    const auto [status, events] = write_with_events({"--verify-only"});
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> phases;
+    for (const auto& started : all_of<PhaseStarted>(events)) {
+        phases.push_back(phase_name(started.phase));
+    }
+    EXPECT_EQ(phases,
+              (std::vector<std::string>{"handshake", "loader_load", "flash_identify", "verify"}));
+    const auto bytes = all_of<BytesDone>(events);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back().phase, Phase::verify);
+    EXPECT_EQ(bytes.back().done, kImage);
+    EXPECT_EQ(all_of<RunEnded>(events).at(0).result, Result::success);
 }
 
 TEST_F(EventsE2E, ARefusedWriteEndsWithItsToolCode) {

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesDone{Phase::write, 200, 400}, BytesDone{Phase::write, 400, 400}},
                      {12, 50, 100}},
         ProgressCase{"efuse_write", {BytesDone{Phase::efuse, 1, 1}}, {100}},
+        ProgressCase{"verify_only", {BytesDone{Phase::verify, 100, 400}}, {25}},
         ProgressCase{"other_events_ignored",
                      {PhaseStarted{Phase::handshake}, BytesDone{Phase::read, 3, 7},
                       BytesDone{Phase::loader_load, 1, 2}, FactLearned{Fact::chip_id, "c8"}},
