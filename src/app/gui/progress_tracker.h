@@ -9,8 +9,8 @@
 
 namespace desk {
 
-// BytesDone of the write, flash OTP, efuse or verify phase yields floor(done * 100 / total); every other
-// event yields nothing. Called on the worker thread; keeps no state.
+// BytesDone of the write, flash OTP, efuse or verify phase yields floor(done * 100 / total); every
+// other event yields nothing. Called on the worker thread; keeps no state.
 class ProgressTracker {
   public:
     std::optional<int> on_event(const run_events::RunEvent& event) const;

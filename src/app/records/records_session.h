@@ -26,8 +26,8 @@ class RecordsSession : public run_events::RunObserver {
     bool open(const RecordsArgs& args);
     // Inserts the run's row (result "running") and, with --serial-at, allocates the serial
     // number and adds its record to the run's images. `operation`: "write", "read", "erase",
-    // "efuse_read", "ram", "lock", "verify". False after an "Error:" line; a serial number allocated before
-    // the failure is void.
+    // "efuse_read", "ram", "lock", "verify". False after an "Error:" line; a serial number
+    // allocated before the failure is void.
     bool start(RunConfig& config, const std::string& operation);
     // The report this run writes, named in its row.
     void set_report_path(std::string path) { _report_path = std::move(path); }
