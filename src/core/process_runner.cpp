@@ -187,6 +187,10 @@ void BackgroundProcess::kill(int signal) {
     }
 }
 
+bool process_exists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 std::optional<std::string> find_on_search_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "";

@@ -67,6 +67,9 @@ class BackgroundProcess {
     std::atomic<bool> _exited{false};
 };
 
+// Whether a process `pid` exists on this host (one of another user counts too).
+bool process_exists(pid_t pid);
+
 // The full path of the executable `name` in the directories of PATH, or nothing.
 std::optional<std::string> find_on_search_path(const std::string& name);
 

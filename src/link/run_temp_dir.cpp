@@ -1,16 +1,15 @@
 // Per-process temporary folders and the removal of those that killed processes left.
 #include "link/run_temp_dir.h"
 
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 
 #include "core/korv_error.h"
+#include "core/process_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +30,6 @@ std::optional<pid_t> owner_pid(const std::string& name, const std::string& prefi
     return pid;
 }
 
-bool process_gone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 void remove_stale_run_temp_dirs(const fs::path& parent, const std::string& prefix) {
@@ -43,7 +38,7 @@ void remove_stale_run_temp_dirs(const fs::path& parent, const std::string& prefi
         const auto pid = owner_pid(entry.path().filename().string(), prefix);
         struct stat st {};
         if (!pid || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() || !process_gone(*pid)) {
+            st.st_uid != ::geteuid() || process_exists(*pid)) {
             continue;
         }
         fs::remove_all(entry.path(), ec);

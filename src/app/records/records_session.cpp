@@ -1,16 +1,14 @@
 // The records of a LoomLine run.
 #include "app/records/records_session.h"
 
-#include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "app/records/records_db.h"
 #include "app/records/run_store.h"
 #include "app/records/serial_store.h"
 #include "core/config.h"
 #include "core/korv_log.h"
+#include "core/process_runner.h"
 #include "core/text_util.h"
 
 namespace {
@@ -28,7 +26,7 @@ std::optional<std::string> non_empty(const std::string& text) {
 }  // namespace
 
 bool process_alive(long long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return process_exists(static_cast<pid_t>(pid));
 }
 
 std::string host_name() {
