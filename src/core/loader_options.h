@@ -24,7 +24,6 @@ struct LoaderArgs {
     std::optional<std::string> end;     // --end: hex text, inclusive; "0" = whole chip erase
     std::optional<std::string> file;    // --file
     std::optional<std::string> config;  // -c, --config
-    bool build = false;                 // set by the driver itself from the run configuration
 
     // Accepted, never set by this system.
     std::optional<std::string> chipname, port, interface, xtal, addr, mac, skip, efusefile, data,

@@ -9,12 +9,11 @@
 
 namespace ku = korv_utils;
 
-BaseEflashLoader::BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                                   RunConfig& config, ProgressCallback callback,
+BaseEflashLoader::BaseEflashLoader(std::string chip_type, std::string chip_ver,
+                                   LoaderRequest request, ProgressCallback callback,
                                    const chipsupport::ChipSupportModule& traits, LoaderEnv env)
     : _chip{std::move(chip_type), std::move(chip_ver), std::nullopt},
-      _args(std::move(args)),
-      _config(config),
+      _request(std::move(request)),
       _callback(std::move(callback)),
       _traits(traits),
       _env(std::move(env)),
@@ -70,7 +69,7 @@ RunResult BaseEflashLoader::run_flash_extra() {
 }
 
 void BaseEflashLoader::run_reset_cpu() {
-    if (_config.reset || (_traits.reset_in_isp_mode && _settings.isp_mode_sign)) {
+    if (_request.reset || (_traits.reset_in_isp_mode && _settings.isp_mode_sign)) {
         reset_cpu();
     }
 }

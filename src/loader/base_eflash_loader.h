@@ -9,7 +9,6 @@
 //
 // Threads: an object and its link are used by one thread at a time. The only other thread is the
 // compression worker of the programming pipeline, which touches no driver state (xz_prefetch.h).
-// Ownership: the run configuration is borrowed and must outlive the driver.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +24,16 @@
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/device_lock.h"
-#include "core/loader_options.h"
 #include "link/chip_link.h"
 #include "link/link_status.h"
 #include "loader/chip_hooks.h"
 #include "loader/efuse_ops.h"
 #include "loader/flash_ops.h"
 #include "loader/loader_link.h"
+#include "loader/loader_request.h"
 #include "loader/loader_session.h"
 #include "loader/loader_settings.h"
 #include "loader/otp_ops.h"
-#include "loader/run_config.h"
 #include "loader/run_events.h"
 #include "loader/run_result.h"
 
@@ -56,9 +54,9 @@ struct LoaderEnv {
 
 class BaseEflashLoader : protected ChipHooks {
   public:
-    BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                     RunConfig& config, ProgressCallback callback,
-                     const chipsupport::ChipSupportModule& traits, LoaderEnv env = {});
+    BaseEflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                     ProgressCallback callback, const chipsupport::ChipSupportModule& traits,
+                     LoaderEnv env = {});
     virtual ~BaseEflashLoader();
     BaseEflashLoader(const BaseEflashLoader&) = delete;
     BaseEflashLoader& operator=(const BaseEflashLoader&) = delete;
@@ -244,8 +242,9 @@ class BaseEflashLoader : protected ChipHooks {
     OtpTarget otp_target() const;
 
     ChipIdentity _chip;
-    LoaderArgs _args;
-    RunConfig& _config;
+    // The run as asked for; step 1 sets the range of a flash OTP write and step 4 may turn the
+    // OTP lock off.
+    LoaderRequest _request;
     ProgressCallback _callback;
     const chipsupport::ChipSupportModule& _traits;
     LoaderEnv _env;
@@ -259,8 +258,6 @@ class BaseEflashLoader : protected ChipHooks {
     OtpOps _otp;
     std::unique_ptr<KVConfigParser> _cfg;
     std::string _config_file;
-    std::optional<std::string> _start, _end;
-    std::optional<std::string> _img_file;
     std::vector<std::string> _address_list, _flash_file_list;
     std::string _clock_para_file;
     // Flash 1 as step 4 found it, and flash 2 when configured.

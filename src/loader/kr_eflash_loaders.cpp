@@ -36,19 +36,19 @@ void write_clock_para(const std::string& chip_type, const std::string& bh_cfg,
 
 }  // namespace
 
-KR310EflashLoader::KR310EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+KR310EflashLoader::KR310EflashLoader(std::string t, std::string v, LoaderRequest r,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+    : BaseEflashLoader(t, std::move(v), std::move(r), std::move(cb), chipsupport::chip_facts(t),
                        std::move(env)) {}
 
-KR420EflashLoader::KR420EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+KR420EflashLoader::KR420EflashLoader(std::string t, std::string v, LoaderRequest r,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+    : BaseEflashLoader(t, std::move(v), std::move(r), std::move(cb), chipsupport::chip_facts(t),
                        std::move(env)) {}
 
-KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+KR420EEflashLoader::KR420EEflashLoader(std::string t, std::string v, LoaderRequest r,
                                        ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+    : BaseEflashLoader(t, std::move(v), std::move(r), std::move(cb), chipsupport::chip_facts(t),
                        std::move(env)) {}
 
 void KR420EEflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
@@ -66,9 +66,9 @@ int KR420EEflashLoader::get_flash_pin_from_bootinfo(const std::string&, const st
     return sf_reverse == 0 ? sf_swap_cfg + 1 : sf_swap_cfg + 5;
 }
 
-KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+KR530EflashLoader::KR530EflashLoader(std::string t, std::string v, LoaderRequest r,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+    : BaseEflashLoader(t, std::move(v), std::move(r), std::move(cb), chipsupport::chip_facts(t),
                        std::move(env)) {}
 
 void KR530EflashLoader::get_new_bh_data(const std::string& bh_cfg, const std::string& out) {
@@ -164,31 +164,31 @@ RunResult KR530EflashLoader::run_flash_extra() {
     return RunResult::next();
 }
 
-OtherEflashLoader::OtherEflashLoader(std::string t, std::string v, LoaderArgs a, RunConfig& c,
+OtherEflashLoader::OtherEflashLoader(std::string t, std::string v, LoaderRequest r,
                                      ProgressCallback cb, LoaderEnv env)
-    : BaseEflashLoader(t, std::move(v), std::move(a), c, std::move(cb), chipsupport::chip_facts(t),
+    : BaseEflashLoader(t, std::move(v), std::move(r), std::move(cb), chipsupport::chip_facts(t),
                        std::move(env)) {}
 
 std::unique_ptr<BaseEflashLoader> make_eflash_loader(const std::string& chip_type,
-                                                     const std::string& chip_ver, LoaderArgs args,
-                                                     RunConfig& config, ProgressCallback callback,
-                                                     LoaderEnv env) {
+                                                     const std::string& chip_ver,
+                                                     LoaderRequest request,
+                                                     ProgressCallback callback, LoaderEnv env) {
     switch (chipsupport::chip_facts(chip_type).driver_class) {
         case chipsupport::DriverClass::kr310:
-            return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(args), config,
+            return std::make_unique<KR310EflashLoader>(chip_type, chip_ver, std::move(request),
                                                        std::move(callback), std::move(env));
         case chipsupport::DriverClass::kr420:
-            return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(args), config,
+            return std::make_unique<KR420EflashLoader>(chip_type, chip_ver, std::move(request),
                                                        std::move(callback), std::move(env));
         case chipsupport::DriverClass::kr420e:
-            return std::make_unique<KR420EEflashLoader>(
-                chip_type, chip_ver, std::move(args), config, std::move(callback), std::move(env));
+            return std::make_unique<KR420EEflashLoader>(chip_type, chip_ver, std::move(request),
+                                                        std::move(callback), std::move(env));
         case chipsupport::DriverClass::kr530:
-            return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(args), config,
+            return std::make_unique<KR530EflashLoader>(chip_type, chip_ver, std::move(request),
                                                        std::move(callback), std::move(env));
         case chipsupport::DriverClass::other:
             break;
     }
-    return std::make_unique<OtherEflashLoader>(chip_type, chip_ver, std::move(args), config,
+    return std::make_unique<OtherEflashLoader>(chip_type, chip_ver, std::move(request),
                                                std::move(callback), std::move(env));
 }

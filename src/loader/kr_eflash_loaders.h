@@ -9,20 +9,20 @@
 
 class KR310EflashLoader : public BaseEflashLoader {
   public:
-    KR310EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                      RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
+    KR310EflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                      ProgressCallback callback, LoaderEnv env = {});
 };
 
 class KR420EflashLoader : public BaseEflashLoader {
   public:
-    KR420EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                      RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
+    KR420EflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                      ProgressCallback callback, LoaderEnv env = {});
 };
 
 class KR420EEflashLoader : public BaseEflashLoader {
   public:
-    KR420EEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                       RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
+    KR420EEflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                       ProgressCallback callback, LoaderEnv env = {});
     void get_new_bh_data(const std::string& bootheader_cfg, const std::string& out) override;
     int get_flash_pin_from_bootinfo(const std::string& chip_type,
                                     const std::string& bootinfo) override;
@@ -31,8 +31,8 @@ class KR420EEflashLoader : public BaseEflashLoader {
 // Serves kr530, kr530mx and kr532rt: a second flash behind a bank switch.
 class KR530EflashLoader : public BaseEflashLoader {
   public:
-    KR530EflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                      RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
+    KR530EflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                      ProgressCallback callback, LoaderEnv env = {});
     RunResult run_flash_extra() override;
     FlashSplit get_flash1_and_flash2(const std::string& file, std::int64_t address) override;
     void get_new_bh_data(const std::string& bootheader_cfg, const std::string& out) override;
@@ -45,12 +45,12 @@ class KR530EflashLoader : public BaseEflashLoader {
 // Every other chip type: the base behaviour throughout.
 class OtherEflashLoader : public BaseEflashLoader {
   public:
-    OtherEflashLoader(std::string chip_type, std::string chip_ver, LoaderArgs args,
-                      RunConfig& config, ProgressCallback callback, LoaderEnv env = {});
+    OtherEflashLoader(std::string chip_type, std::string chip_ver, LoaderRequest request,
+                      ProgressCallback callback, LoaderEnv env = {});
 };
 
 // The driver class for the chip type: kr310, kr420, kr420e, the kr530 family, or the others.
 std::unique_ptr<BaseEflashLoader> make_eflash_loader(const std::string& chip_type,
-                                                     const std::string& chip_ver, LoaderArgs args,
-                                                     RunConfig& config, ProgressCallback callback,
-                                                     LoaderEnv env = {});
+                                                     const std::string& chip_ver,
+                                                     LoaderRequest request,
+                                                     ProgressCallback callback, LoaderEnv env = {});

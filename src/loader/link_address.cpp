@@ -41,13 +41,13 @@ LinkAddress link_address(std::optional<InterfaceKind> interface, const KVConfigP
     return {port, ""};
 }
 
-std::uint32_t load_speed(std::optional<InterfaceKind> interface, const std::string& speed_uart,
-                         const std::string& speed_jlink, const KVConfigParser& cfg) {
-    const bool uart = interface == InterfaceKind::Uart;
-    std::int64_t speed = loader::parse_int(uart ? speed_uart : speed_jlink).value_or(0);
-    if (speed == 0) {
-        speed = loader::parse_int(cfg.get("LOAD_CFG", uart ? "speed_uart_load" : "speed_jlink"))
-                    .value_or(0);
+std::uint32_t load_speed(std::optional<InterfaceKind> interface, std::uint32_t requested,
+                         const KVConfigParser& cfg) {
+    if (requested != 0) {
+        return requested;
     }
-    return static_cast<std::uint32_t>(speed);
+    const bool uart = interface == InterfaceKind::Uart;
+    return static_cast<std::uint32_t>(
+        loader::parse_int(cfg.get("LOAD_CFG", uart ? "speed_uart_load" : "speed_jlink"))
+            .value_or(0));
 }

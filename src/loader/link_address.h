@@ -28,8 +28,7 @@ struct LinkAddress {
 LinkAddress link_address(std::optional<InterfaceKind> interface, const KVConfigParser& cfg,
                          const std::string& port);
 
-// The load speed, baud on the serial port and kHz on a probe: the run's own speed for the
-// interface when it is a number other than 0, else the loader configuration's (speed_uart_load,
-// speed_jlink).
-std::uint32_t load_speed(std::optional<InterfaceKind> interface, const std::string& speed_uart,
-                         const std::string& speed_jlink, const KVConfigParser& cfg);
+// The load speed, baud on the serial port and kHz on a probe: the run's own speed when it is not
+// 0, else the loader configuration's (speed_uart_load, speed_jlink).
+std::uint32_t load_speed(std::optional<InterfaceKind> interface, std::uint32_t requested,
+                         const KVConfigParser& cfg);

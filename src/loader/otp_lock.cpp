@@ -61,8 +61,7 @@ struct Verdict {
 constexpr const char* kLockedCause =
     "the flash OTP region is locked: a locked region cannot be erased or written again";
 
-Verdict check_index(const std::string& otpindex, const OtpParam& p, const LockBits& bits) {
-    std::int64_t i = loader::parse_int(otpindex).value_or(-1);
+Verdict check_index(std::int64_t i, const OtpParam& p, const LockBits& bits) {
     if (i >= static_cast<std::int64_t>(p.region_cnt)) {
         ku::printf("error: otp index must be smaller than ", p.region_cnt);
         return {false, true};
@@ -81,8 +80,8 @@ Verdict check_index(const std::string& otpindex, const OtpParam& p, const LockBi
 
 Verdict check_range(const OtpTarget& target, const OtpParam& p, const LockBits& bits,
                     std::int64_t region_size) {
-    auto s = loader::parse_hex(target.start.value_or("")),
-         e = loader::parse_hex(target.end.value_or(""));
+    const auto& s = target.start;
+    const auto& e = target.end;
     if (!s || !e) {
         return {true, false};  // no range given (a read of the JEDEC ID): nothing to check
     }

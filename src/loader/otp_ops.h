@@ -15,8 +15,8 @@
 
 // What the run asks of the OTP area: a region index, or an address range (hexadecimal texts).
 struct OtpTarget {
-    std::optional<std::string> otpindex;
-    std::optional<std::string> start, end;
+    std::optional<int> otpindex;
+    std::optional<std::int64_t> start, end;
     bool read = false;
 };
 

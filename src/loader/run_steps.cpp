@@ -11,42 +11,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t hex_or_throw(const std::optional<std::string>& text, const char* what) {
-    auto v = text ? loader::parse_hex(*text) : std::nullopt;
-    if (!v) {
+std::int64_t required(const std::optional<std::int64_t>& address, const char* what) {
+    if (!address) {
         throw KorvError(std::string("Error: The ") + what + " address is not hex");
     }
-    return *v;
+    return *address;
 }
 
 }  // namespace
 
 RunResult BaseEflashLoader::run_step5_erase() {
-    if (!_args.erase) {
+    if (!_request.erase) {
         return RunResult::next();
     }
     PhaseScope phase(_session.events(),
-                     _args.flash_otp ? run_events::Phase::otp : run_events::Phase::erase);
+                     _request.flash_otp ? run_events::Phase::otp : run_events::Phase::erase);
     try {
         const RunResult r = step5_erase_target();
         phase.end(r.result);
         return r;
     } catch (const KorvError& e) {
-        ku::printf(e.what());  // an address that is not hex
+        ku::printf(e.what());  // a range without its start or end
         return RunResult::fail();
     }
 }
 
 RunResult BaseEflashLoader::step5_erase_target() {
     bool ok = true;
-    if (_args.flash_otp) {
+    if (_request.flash_otp) {
         ku::printf("Start to erase flash otp");
-        if (_config.otpindex) {
-            ok = _otp.flash_otp_erase_by_index_main_process(
-                static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)),
-                _session.need_handshake());
+        if (_request.otp_index) {
+            ok = _otp.flash_otp_erase_by_index_main_process(*_request.otp_index,
+                                                            _session.need_handshake());
         } else {
-            std::int64_t s = hex_or_throw(_start, "start"), e = hex_or_throw(_end, "end");
+            std::int64_t s = required(_request.start, "start"), e = required(_request.end, "end");
             if (e >= _otp.flash_otp_size()) {
                 ku::printf(loader::format(
                     "Error: The erase end addr 0x%08llX exceeds flash otp size 0x%08llX",
@@ -56,12 +54,12 @@ RunResult BaseEflashLoader::step5_erase_target() {
             }
             ok = _otp.flash_otp_erase_by_addr_main_process(s, e - s + 1, _session.need_handshake());
         }
-    } else if (_end && *_end == "0") {
+    } else if (_request.whole_chip_erase) {
         ku::printf("Start to erase all flash");
         ok = _flash.flash_chiperase_main_process();
     } else {
         ku::printf("Start to erase flash");
-        std::int64_t s = hex_or_throw(_start, "start"), e = hex_or_throw(_end, "end");
+        std::int64_t s = required(_request.start, "start"), e = required(_request.end, "end");
         if (e >= _flash.flash_size()) {
             ku::printf(
                 loader::format("Error: The erase end addr 0x%08llX exceeds flash size 0x%08llX",
@@ -80,23 +78,23 @@ RunResult BaseEflashLoader::step5_erase_target() {
 }
 
 RunResult BaseEflashLoader::run_step6_write_flash() {
-    if (_args.none) {
+    if (_request.prepare_only) {
         return RunResult::done();
     }
-    if (!_args.write) {
+    if (!_request.write) {
         return RunResult::next();
     }
-    if (!_args.flash && !_args.efuse && !_args.flash_otp) {
+    if (!_request.flash && !_request.efuse && !_request.flash_otp) {
         ku::printf("No target selected");
         return RunResult::fail();
     }
-    if (!_args.flash && !_args.flash_otp) {
+    if (!_request.flash && !_request.flash_otp) {
         return RunResult::next();
     }
     if (_settings.verify_only) {
         ku::printf("Start to verify flash");
     } else {
-        ku::printf(_args.flash_otp ? "Start to write flash otp" : "Start to write flash");
+        ku::printf(_request.flash_otp ? "Start to write flash otp" : "Start to write flash");
     }
     auto para = [&](const char* section, const char* key) {
         auto v = cfg_value(section, key);
@@ -107,7 +105,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_flash_file_list.empty()) {
         _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
-    if (_settings.erase == EraseMode::WholeChip && _args.flash && !_settings.verify_only) {
+    if (_settings.erase == EraseMode::WholeChip && _request.flash && !_settings.verify_only) {
         PhaseScope erase(_session.events(), run_events::Phase::erase);
         if (!erase.end(_flash.flash_chiperase_main_process())) {
             return RunResult::fail();
@@ -116,7 +114,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
         _flash.skip_file_erase();
     }
     if (_flash_file_list.empty()) {
-        if (!_args.efuse && !_args.flash_otp) {
+        if (!_request.efuse && !_request.flash_otp) {
             ku::printf("Warning: No input file is found to write to flash");
             return RunResult::fail();
         }
@@ -140,7 +138,7 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
     }
     using run_events::Phase;
     _session.events().begin_bytes(_settings.verify_only ? Phase::verify
-                                  : _args.flash_otp     ? Phase::otp
+                                  : _request.flash_otp  ? Phase::otp
                                                         : Phase::write,
                                   total);
     std::int64_t written = 0;
@@ -156,7 +154,7 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
         }
         const std::int64_t address = loader::parse_hex(_address_list[i]).value_or(0);
         _session.events().file_started(
-            {file, static_cast<std::uint64_t>(address), size, _args.flash_otp});
+            {file, static_cast<std::uint64_t>(address), size, _request.flash_otp});
         bool ok = false;
         try {
             ok = write_one_file(i, file, address, para_files);
@@ -198,15 +196,15 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
     ku::printf("Processing index ", index);
     if (_settings.verify_only) {
         ku::printf("Start to verify ", file, " at 0x", _address_list[index]);
-    } else if (_settings.isp_mode_sign && _args.flash) {
+    } else if (_settings.isp_mode_sign && _request.flash) {
         ku::printf("Start to write ", file);
-    } else if (_args.flash_otp) {
+    } else if (_request.flash_otp) {
         ku::printf("Start to write ", file, " to flash otp 0x", _address_list[index]);
     } else {
         ku::printf("Start to write ", file, " to 0x", _address_list[index]);
     }
     FlashSplit split = get_flash1_and_flash2(file, address);
-    if (!split.part2.empty() && _args.flash) {
+    if (!split.part2.empty() && _request.flash) {
         return write_split_file(file, address, split, para_files);
     }
     if (!_flash2_en || (!_flash.flash2_selected() && address < _flash.flash_size())) {
@@ -216,7 +214,7 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
     } else if (!check_on_flash2(file, para_files[1])) {
         return false;
     }
-    if (_args.flash_otp) {
+    if (_request.flash_otp) {
         PhaseScope phase(_session.events(), run_events::Phase::otp);
         return phase.end(write_otp_file(file, address));
     }
@@ -224,7 +222,7 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
 }
 
 bool BaseEflashLoader::write_otp_file(const std::string& file, std::int64_t address) {
-    if (!_config.otpindex) {
+    if (!_request.otp_index) {
         return _otp.flash_otp_write_by_addr_main_process(address, file, _session.need_handshake(),
                                                          _callback);
     }
@@ -233,9 +231,8 @@ bool BaseEflashLoader::write_otp_file(const std::string& file, std::int64_t addr
         ku::printf("Error: The image size exceeds the index size");
         return false;
     }
-    return _otp.flash_otp_write_by_index_main_process(
-        static_cast<int>(loader::parse_int(*_config.otpindex).value_or(-1)), file,
-        _session.need_handshake(), _callback);
+    return _otp.flash_otp_write_by_index_main_process(*_request.otp_index, file,
+                                                      _session.need_handshake(), _callback);
 }
 
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,

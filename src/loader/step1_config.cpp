@@ -1,4 +1,4 @@
-// Step 1: the loader configuration file merged with the run configuration into the driver's
+// Step 1: the loader configuration file merged with the run's request into the driver's
 // settings, with the write-backs that keep the file showing the last run.
 #include <algorithm>
 #include <cctype>
@@ -24,8 +24,7 @@ std::string lower(std::string s) {
 
 // Keys the driver has no default for, by the situation in which it reads them.
 std::vector<std::pair<std::string, std::string>> required_keys(
-    std::optional<InterfaceKind> interface, const RunConfig& rc, const LoaderArgs& args,
-    bool xz_allowed) {
+    std::optional<InterfaceKind> interface, const LoaderRequest& request, bool xz_allowed) {
     std::vector<std::pair<std::string, std::string>> keys;
     auto load = [&](const char* k) { keys.emplace_back("LOAD_CFG", k); };
     bool uart = interface == InterfaceKind::Uart;
@@ -41,20 +40,17 @@ std::vector<std::pair<std::string, std::string>> required_keys(
     if (uart) {
         load("speed_uart_boot");
     }
-    if (uart && parse_int(rc.param.speed_uart).value_or(0) == 0) {
-        load("speed_uart_load");
+    if (request.speed == 0) {
+        load(uart ? "speed_uart_load" : "speed_jlink");
     }
-    if (!uart && parse_int(rc.param.speed_jlink).value_or(0) == 0) {
-        load("speed_jlink");
-    }
-    if (!rc.param.build) {
+    if (!request.build) {
         load("erase_time_out");
         load("checksum_err_retry");
     }
-    if (args.flash || args.flash_otp) {
+    if (request.flash || request.flash_otp) {
         keys.emplace_back("FLASH_CFG", "flash_pin");
     }
-    if (args.write && args.flash && xz_allowed) {
+    if (request.write && request.flash && xz_allowed) {
         keys.emplace_back("FLASH_CFG", "decompress_write");
     }
     return keys;
@@ -106,20 +102,19 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
 RunResult BaseEflashLoader::step1_read_settings() {
     ku::local_log_enable(true);
     ku::printf("========= eflash loader cmd args =========");
-    _settings.interface = lower(_config.param.interface_type);
+    _settings.interface = lower(_request.interface);
     _settings.interface_kind = interface_kind_of(_settings.interface);
-    _settings.chip_name = _config.param.chip_name;
-    _settings.chip_detect = _config.param.chip_detect;
-    _settings.verify_only = _config.param.verify_only;  // before the first write-back
+    _settings.chip_name = _request.chip_name;
+    _settings.chip_detect = _request.chip_detect;
+    _settings.verify_only = _request.verify_only;  // before the first write-back
     if (!step1_read_loader_cfg()) {
         return RunResult::fail();
     }
-    for (const auto& [section, key] : required_keys(_settings.interface_kind, _config, _args,
-                                                    _traits.decompress_write_allowed)) {
+    for (const auto& [section, key] :
+         required_keys(_settings.interface_kind, _request, _traits.decompress_write_allowed)) {
         cfg_required(section, key);
     }
-    const LinkAddress address =
-        link_address(_settings.interface_kind, *_cfg, _config.param.comport_uart.value_or(""));
+    const LinkAddress address = link_address(_settings.interface_kind, *_cfg, _request.port);
     _settings.device = address.device;
     _settings.probe_sn = address.probe_sn;
     if (_settings.interface_kind != InterfaceKind::OpenOcd &&
@@ -127,28 +122,16 @@ RunResult BaseEflashLoader::step1_read_settings() {
         _cfg->set("LOAD_CFG", "device", _settings.device);
     }
     step1_keys();
-    _args.build = _config.param.build;
-    _settings.speed = load_speed(_settings.interface_kind, _config.param.speed_uart,
-                                 _config.param.speed_jlink, *_cfg);
+    _settings.speed = load_speed(_settings.interface_kind, _request.speed, *_cfg);
     _cfg->set("LOAD_CFG", "interface", _settings.interface);
     _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(_settings.speed));
     ku::printf("The chip type is ", _chip.chip_type);
     _session.events().fact(run_events::Fact::chip_type, _chip.chip_type);
-    _start = _args.start;
-    _end = _args.end;
-    _img_file = _args.file;
     _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
-    const std::int64_t erase = parse_int(_config.param.erase).value_or(1);
-    if (!_config.param.erase.empty() && (erase < 0 || erase > 2)) {
-        ku::printf("Error: The erase mode ", _config.param.erase,
-                   " is not 0 (no erase), 1 (erase each file's range) or 2 (erase the whole chip)");
-        loader::print_error_code(ToolCode::OptionSetUnsupported);
-        return RunResult::fail();
-    }
-    _settings.erase = static_cast<EraseMode>(erase);
-    _settings.fast_link = _config.param.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
-    _settings.skip_unchanged = _config.param.skip_unchanged;
-    if (_settings.verify_only && (_args.efuse || _args.flash_otp || _args.build)) {
+    _settings.erase = _request.erase_mode.value_or(EraseMode::FileRanges);
+    _settings.fast_link = _request.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
+    _settings.skip_unchanged = _request.skip_unchanged;
+    if (_settings.verify_only && (_request.efuse || _request.flash_otp || _request.build)) {
         ku::printf(
             "Error: A verify-only run compares the flash with its files; efuse data, the flash "
             "otp and a pack build have no part in it");
@@ -169,14 +152,14 @@ RunResult BaseEflashLoader::step1_read_settings() {
     }
     _session.set_default_timeout(static_cast<double>(timeout_s));
     ku::printf("The default timeout is ", timeout_s, "s");
-    _settings.isp_mode_sign = parse_int(_config.param.boot2_isp_mode).value_or(0) == 1;
+    _settings.isp_mode_sign = _request.isp_mode;
     if (!step1_skip_ranges()) {
         return RunResult::fail();
     }
     if (auto v = cfg_value("LOAD_CFG", "local_log")) {
         ku::local_log_enable(*v == "true");
         ku::printf("Enable local log ", *v);
-        _settings.input_macaddr = *v == "true" ? _args.mac.value_or("") : "";
+        _settings.input_macaddr = *v == "true" ? _request.mac : "";
     }
     step1_timing_settings();
     step1_loader_path();
@@ -218,52 +201,26 @@ void BaseEflashLoader::step1_timing_settings() {
 }
 
 void BaseEflashLoader::step1_keys() {
-    const auto& cb = _config.check_box;
-    if (cb.encrypt) {
-        _settings.encrypt_key = _config.param.aes_key;
-        _settings.encrypt_iv = _config.param.aes_iv;
+    const LoaderKeys& keys = _request.keys;
+    if (keys.encrypt) {
+        _settings.encrypt_key = keys.aes_key;
+        _settings.encrypt_iv = keys.aes_iv;
         _settings.encrypt = 1;
     }
-    if (cb.sign) {
-        _settings.public_key = _config.input_path.publickey;
-        _settings.private_key = _config.input_path.privatekey;
-        _settings.public_key_str = _config.param.publickey;
-        _settings.private_key_str = _config.param.privatekey;
+    if (keys.sign) {
+        _settings.public_key = keys.public_key;
+        _settings.private_key = keys.private_key;
+        _settings.public_key_str = keys.public_key_text;
+        _settings.private_key_str = keys.private_key_text;
         _settings.sign = 1;
     }
 }
 
 bool BaseEflashLoader::step1_skip_ranges() {
-    std::string text = _config.param.skip_mode;
-    std::erase(text, ' ');
-    if (text.empty()) {
-        return true;
-    }
-    if (text.back() == ';') {
-        text.pop_back();
-    }
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t semi = text.find(';', pos);
-        std::string part =
-            text.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
-        std::size_t comma = part.find(',');
-        auto addr = loader::parse_num(part.substr(0, comma));
-        auto len =
-            comma == std::string::npos ? std::nullopt : loader::parse_num(part.substr(comma + 1));
-        if (!addr || !len) {
-            ku::printf("Error: The skip mode ", _config.param.skip_mode, " is not valid");
-            loader::print_error_code(ToolCode::OptionSetUnsupported);
-            return false;
-        }
-        _settings.skip_addr.push_back(*addr);
-        _settings.skip_len.push_back(*len);
-        if (semi == std::string::npos) {
-            break;
-        }
-        pos = semi + 1;
-    }
-    if ((_settings.skip_addr.size() > 1 || _settings.skip_len[0] > 0) &&
+    _settings.skip_addr = _request.skip_addr;
+    _settings.skip_len = _request.skip_len;
+    if ((_settings.skip_addr.size() > 1 ||
+         (_settings.skip_len.size() == 1 && _settings.skip_len[0] > 0)) &&
         _settings.erase == EraseMode::WholeChip) {
         ku::printf("Error: The skip mode can not set flash chiperase");
         loader::print_error_code(ToolCode::FlashChiperaseConflictWithSkipMode);
@@ -274,28 +231,28 @@ bool BaseEflashLoader::step1_skip_ranges() {
 
 void BaseEflashLoader::step1_loader_path() {
     std::string path;
-    if (!_config.param.chip_xtal.empty()) {
-        std::string xtal = lower(_config.param.chip_xtal);
+    if (!_request.crystal.empty()) {
+        std::string xtal = lower(_request.crystal);
         std::replace(xtal.begin(), xtal.end(), '.', 'p');
         path = "chips/" + _settings.chip_name + "/eflash_loader/eflash_loader_" + xtal + ".bin";
     }
-    if (_args.loadfile && path.empty()) {
-        _settings.eflash_loader_file = *_args.loadfile;
+    if (_request.loadfile && path.empty()) {
+        _settings.eflash_loader_file = *_request.loadfile;
     } else {
         _settings.eflash_loader_file = ku::resolve_app_path(path).lexically_normal().string();
     }
 }
 
 void BaseEflashLoader::step1_write_back() {
-    const auto& p = _config.param;
-    if (!p.erase.empty()) {
+    const GivenTexts& given = _request.given;
+    if (_request.erase_mode) {
         _cfg->set("LOAD_CFG", "erase", std::to_string(static_cast<int>(_settings.erase)));
     }
-    if (!p.skip_mode.empty()) {
-        _cfg->set("LOAD_CFG", "skip_mode", p.skip_mode);
+    if (!given.skip_mode.empty()) {
+        _cfg->set("LOAD_CFG", "skip_mode", given.skip_mode);
     }
-    if (!p.boot2_isp_mode.empty()) {
-        _cfg->set("LOAD_CFG", "boot2_isp_mode", p.boot2_isp_mode);
+    if (!given.boot2_isp_mode.empty()) {
+        _cfg->set("LOAD_CFG", "boot2_isp_mode", given.boot2_isp_mode);
     }
     std::string files, addrs;
     for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {

@@ -44,19 +44,19 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     };
     std::vector<Item> items;
     std::map<std::int64_t, std::string> taken;  // address -> entry name
-    for (const auto& entry : _config.file_entries()) {
-        auto value = loader::parse_hex(entry.addr);
-        if (!value) {
-            ku::printf("Error: The address ", entry.addr, " of ", entry.name, " is not hex");
+    for (const RequestFile& entry : _request.files) {
+        if (!entry.address) {
+            ku::printf("Error: The address ", entry.address_text, " of ", entry.name,
+                       " is not hex");
             continue;
         }
-        if (auto it = taken.find(*value); it != taken.end()) {
+        if (auto it = taken.find(*entry.address); it != taken.end()) {
             ku::printf(loader::format("Error: %s has same addresse %s with %s!", entry.name.c_str(),
-                                      entry.addr.c_str(), it->second.c_str()));
+                                      entry.address_text.c_str(), it->second.c_str()));
             return {};
         }
-        taken.emplace(*value, entry.name);
-        items.push_back({*value, loader::strip_0x(entry.addr), entry.path});
+        taken.emplace(*entry.address, entry.name);
+        items.push_back({*entry.address, loader::strip_0x(entry.address_text), entry.path});
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.value < b.value; });
@@ -64,7 +64,7 @@ BaseEflashLoader::FileList BaseEflashLoader::get_flash_file_and_address() {
     for (auto& item : items) {
         out.addresses.push_back(item.addr);
         out.files.push_back(item.path);
-        if (item.path.empty() && !_args.write) {
+        if (item.path.empty() && !_request.write) {
             continue;  // a read or an erase names its range in the flash group, with no file
         }
         auto size = loader::regular_file_size(loader::resolve_existing(item.path));
@@ -104,7 +104,7 @@ void BaseEflashLoader::write_flash_img(const std::vector<std::string>& addresses
 }
 
 bool BaseEflashLoader::image_waits_for_flash_size() const {
-    return _args.write && !_args.build && (_args.flash || _args.flash_otp) &&
+    return _request.write && !_request.build && (_request.flash || _request.flash_otp) &&
            !_flash_file_list.empty();
 }
 
@@ -120,15 +120,15 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
         return RunResult::fail();
     }
     record_run_for_production_pack();
-    if (_args.write && !image_waits_for_flash_size()) {
+    if (_request.write && !image_waits_for_flash_size()) {
         write_flash_img(list.addresses, list.files);
     }
-    if (_args.write && _args.flash_otp && !list.files.empty()) {
-        std::int64_t first = loader::parse_hex(list.addresses[0]).value_or(0);
-        std::int64_t size =
+    if (_request.write && _request.flash_otp && !list.files.empty()) {
+        const std::int64_t first = loader::parse_hex(list.addresses[0]).value_or(0);
+        const auto size =
             static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(list.files[0])));
-        _start = list.addresses[0];
-        _end = loader::format("0x%llx", static_cast<unsigned long long>(first + size - 1));
+        _request.start = first;
+        _request.end = first + size - 1;
     }
     if (!step1_efuse_files(list)) {
         return RunResult::fail();
@@ -137,19 +137,19 @@ RunResult BaseEflashLoader::step1_files_and_pack() {
         !step1_encrypt_loader()) {
         return RunResult::fail();
     }
-    if (_args.build) {
+    if (_request.build) {
         return RunResult::over();
     }
     return RunResult::next();
 }
 
 bool BaseEflashLoader::step1_efuse_keys() {
-    if (!_args.efuse) {
+    if (!_request.efuse) {
         _cfg->set("EFUSE_CFG", "burn_en", "false");
         return true;
     }
     _cfg->set("EFUSE_CFG", "burn_en", "true");
-    const std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
+    const std::string& efuse = _request.efuse_file;
     if (efuse.empty()) {
         return true;  // encrypted efuse data
     }
@@ -175,9 +175,9 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     if (!records_run()) {
         return true;  // the efuse files and the pack of the last programming run stay
     }
-    bool pack = _args.write || _args.build;
+    bool pack = _request.write || _request.build;
     fs::create_directories(dirs[1]);  // the pack is written there even without a whole image
-    if (!_args.efuse) {
+    if (!_request.efuse) {
         for (const auto& d : dirs) {
             std::error_code ec;
             fs::remove(d / "efusedata.bin", ec);
@@ -186,7 +186,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
         return !pack || chipsupport::compress_dir(_settings.chip_name, "img_create", false,
                                                   list.addresses, resolved);
     }
-    const std::string efuse = _config.check_box.efuse ? _config.input_path.efuse : "";
+    const std::string& efuse = _request.efuse_file;
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }

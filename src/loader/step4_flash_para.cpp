@@ -42,14 +42,14 @@ std::uint32_t BaseEflashLoader::flash_set_from_cfg(const std::string& section,
 }
 
 RunResult BaseEflashLoader::run_step4_set_flash_para() {
-    if (!_args.flash && !_args.flash_otp) {
+    if (!_request.flash && !_request.flash_otp) {
         return RunResult::next();
     }
     if (auto v = cfg_value("FLASH_CFG", "decompress_write")) {
         _settings.decompress_write = *v == "true";
     }
     set_decompress_write();
-    if (_flash_file_list.empty() && !_args.read && !_args.erase) {
+    if (_flash_file_list.empty() && !_request.read && !_request.erase) {
         return RunResult::next();
     }
     PhaseScope phase(_session.events(), run_events::Phase::flash_identify);
@@ -69,7 +69,7 @@ RunResult BaseEflashLoader::step4_identify() {
         _session.handshake_done();
     }
     auto otp_para = cfg_value("FLASH_CFG", "flash_otp_para");
-    if (_args.flash_otp && otp_para && !otp_para->empty() &&
+    if (_request.flash_otp && otp_para && !otp_para->empty() &&
         !_otp.flash_otp_set_para_main_process(*otp_para)) {
         return RunResult::fail();
     }
@@ -92,10 +92,10 @@ RunResult BaseEflashLoader::step4_identify() {
         loader::format("0x%08llX", static_cast<unsigned long long>(_flash.flash_size()));
     ku::printf("The flash size is ", size_text);
     _session.events().fact(run_events::Fact::flash_size, size_text);
-    if (_args.flash_otp) {
+    if (_request.flash_otp) {
         bool ok = _otp.flash_otp_step4_after_size(otp_target());
         if (_otp.lock_disabled()) {
-            _args.lock = false;
+            _request.lock = false;
         }
         if (!ok) {
             return RunResult::fail();
@@ -111,8 +111,8 @@ RunResult BaseEflashLoader::step4_whole_image() {
     }
     std::int64_t size = _flash.flash_size() + (_flash2_en ? _flash.flash2_size() : 0);
     const char* memory = "flash";
-    if (_args.flash_otp) {
-        size = _config.otpindex ? _otp.index_size() : _otp.flash_otp_size();
+    if (_request.flash_otp) {
+        size = _request.otp_index ? _otp.index_size() : _otp.flash_otp_size();
         memory = "flash otp";
     }
     bool fit = true;
@@ -169,5 +169,5 @@ bool BaseEflashLoader::flash_cfg_option(const std::string& jedec_id, const std::
 }
 
 OtpTarget BaseEflashLoader::otp_target() const {
-    return {_config.otpindex, _start, _end, _args.read};
+    return {_request.otp_index, _request.start, _request.end, _request.read};
 }

@@ -5,6 +5,7 @@
 
 #include "app/cmd/cmd_parser.h"
 #include "app/cmd/flash_config_file.h"
+#include "app/cmd/front_request.h"
 #include "app/cmd/main_class.h"
 #include "core/korv_error.h"
 #include "fuzz_support.h"
@@ -39,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The loader's list of the files: an empty image, a file reaching past the 32-bit flash
     // address space or one that is not a regular file never gets through to be written.
-    auto driver = make_eflash_loader("kr530", "a0", {}, *config, {});
     BaseEflashLoader::FileList list;
     try {
+        auto driver = make_eflash_loader("kr530", "a0", front::loader_request(*config), {});
         list = driver->get_flash_file_and_address();
     } catch (const KorvError&) {
-        return 0;  // a file that vanished
+        return 0;  // an erase or skip setting the loader refuses, or a file that vanished
     }
     for (std::size_t i = 0; list.ok && i < list.files.size(); ++i) {
         std::error_code ec;

@@ -59,11 +59,10 @@ class StreamPort : public SerialPort {
 
 // One loader driver per chip type, for its boot information hooks.
 BaseEflashLoader& driver_for(const std::string& chip_type) {
-    static RunConfig config;
     static std::map<std::string, std::unique_ptr<BaseEflashLoader>> drivers;
     auto& driver = drivers[chip_type];
     if (!driver) {
-        driver = make_eflash_loader(chip_type, "a0", {}, config, {});
+        driver = make_eflash_loader(chip_type, "a0", {}, {});
     }
     return *driver;
 }

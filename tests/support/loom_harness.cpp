@@ -253,7 +253,6 @@ RunConfig LoomHarness::run_config(const std::string& chip) const {
     config.param.speed_uart = "2000000";
     config.param.erase = "1";
     config.param.skip_mode = "0x0, 0x0";
-    config.param.chip_xtal = chipsupport::chip_facts(chip).crystal;
     return config;
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run_config.h"
 #include "core/bytes.h"
 #include "core/process_runner.h"
-#include "loader/run_config.h"
 #include "support/app_dir.h"
 #include "support/korvsim_process.h"
 #include "support/test_data.h"

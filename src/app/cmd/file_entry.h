@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 // What the wildcard failure messages name: LoomLine names the entry's path, the desktop page
 // the image row it came from.

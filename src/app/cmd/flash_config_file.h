@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class FlashConfigFile {
   public:

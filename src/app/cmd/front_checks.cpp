@@ -1,4 +1,4 @@
-// Checks and option words that several operations of the front share.
+// Checks that several operations of the front share.
 #include "app/cmd/front_checks.h"
 
 #include "app/cmd/korv_eflash_loader.h"
@@ -27,10 +27,6 @@ std::string port_error(const RunConfig& config) {
     return kNoPortText;
 }
 
-std::string memory_option(const RunFlash& flash) {
-    return flash.flash_otp ? "--flash_otp" : "--flash";
-}
-
 std::string logged_error(const std::string& text) {
     korv_utils::printf("Error: ", text);
     return text;
@@ -47,12 +43,6 @@ std::string check_range(const std::string& start, const std::string& end) {
         return logged_error("The start addr must be less than the end addr");
     }
     return "";
-}
-
-void append_range(std::vector<std::string>& options, const std::string& start,
-                  const std::string& end) {
-    options.push_back("--start=" + start);
-    options.push_back("--end=" + end);
 }
 
 std::string read_target(const RunConfig& config) {

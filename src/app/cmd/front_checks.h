@@ -1,11 +1,11 @@
-// Checks and option words that several operations of the front share.
+// Checks that several operations of the front share.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 namespace front {
 
@@ -15,16 +15,9 @@ RunFlash flash_group(const RunConfig& config);
 // The no-port text (logged) when the record lacks a port, else "".
 std::string port_error(const RunConfig& config);
 
-// "--flash_otp" when the flash group asks for the OTP area, else "--flash".
-std::string memory_option(const RunFlash& flash);
-
 // The range of a read or erase: both addresses hex and start below end. Returns the error
 // text ("" when fine) and logs it after "Error: ".
 std::string check_range(const std::string& start, const std::string& end);
-
-// Appends "--start=", "--end=" for a non-empty range.
-void append_range(std::vector<std::string>& options, const std::string& start,
-                  const std::string& end);
 
 // The read target: `file` of the record, else "flash.bin"; logs "Save as ...".
 std::string read_target(const RunConfig& config);

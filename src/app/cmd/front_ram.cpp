@@ -1,4 +1,5 @@
 // RAM download: a user image loaded through the boot ROM into RAM and started.
+#include "app/cmd/front_request.h"
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_error.h"
 #include "core/korv_error_codes.h"
@@ -30,7 +31,7 @@ ImgLoaderParams ram_params(const RunConfig& config, const KVConfigParser& cfg,
     const auto interface = interface_kind_of(config.param.interface_type);
     ImgLoaderParams params;
     params.device = address.device;
-    params.speed = load_speed(interface, config.param.speed_uart, config.param.speed_jlink, cfg);
+    params.speed = load_speed(interface, front::requested_speed(config), cfg);
     params.boot_speed = 500000;
     params.interface = korv_utils::to_lower(config.param.interface_type);
     params.chip_type = config.param.chip_type;
@@ -53,7 +54,7 @@ bool ram_load_via_probe(ChipLink& link, const ImgLoaderParams& params, const Lin
 
 }  // namespace
 
-FrontResult KorvEflashLoader::ram_download_thread(RunConfig& config, ProgressCallback) {
+FrontResult KorvEflashLoader::ram_download_thread(const RunConfig& config, ProgressCallback) {
     return guarded(true, [&]() -> std::string {
         const std::int64_t start_us = _clock.now_us();
         const auto cfg_path = prepare_loader_cfg(korv_utils::to_lower(config.param.chip_type));

@@ -1,9 +1,11 @@
 // The read operations of the front: efuse read and flash (or flash OTP) read.
 #include "app/cmd/front_checks.h"
+#include "app/cmd/front_request.h"
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_bytes.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
+#include "loader/loader_util.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ std::string check_efuse_addr(const std::string& addr, const std::string& which,
 
 }  // namespace
 
-FrontResult KorvEflashLoader::guarded_read(RunConfig& config,
+FrontResult KorvEflashLoader::guarded_read(const RunConfig& config,
                                            const std::function<std::string(std::int64_t)>& body) {
     return guarded(false, [&]() -> std::string {
         if (auto error = front::port_error(config); !error.empty()) {
@@ -42,7 +44,8 @@ FrontResult KorvEflashLoader::guarded_read(RunConfig& config,
     });
 }
 
-FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::efuse_read_thread(const RunConfig& config,
+                                                ProgressCallback callback) {
     return guarded_read(config, [&](std::int64_t start_us) -> std::string {
         const RunFlash flash = front::flash_group(config);
         std::string error = check_efuse_addr(flash.start_addr, "start",
@@ -54,30 +57,40 @@ FrontResult KorvEflashLoader::efuse_read_thread(RunConfig& config, ProgressCallb
         if (!error.empty()) {
             return error;
         }
-        std::vector<std::string> options = {"--read", "--efuse"};
-        const std::string file = front::read_target(config);
-        front::append_range(options, flash.start_addr.substr(2), flash.end_addr.substr(2));
-        options.push_back("--file=" + file);
-        return run_driver_operation(options, config, std::move(callback), start_us).text;
+        LoaderRequest request = front::loader_request(config);
+        request.read = true;
+        request.efuse = true;
+        request.file = front::read_target(config);
+        front::set_range(request, flash.start_addr, flash.end_addr);
+        return run_driver_operation(std::move(request), config, std::move(callback), start_us).text;
     });
 }
 
-FrontResult KorvEflashLoader::flash_read_thread(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::flash_read_thread(const RunConfig& config,
+                                                ProgressCallback callback) {
     return guarded_read(config, [&](std::int64_t start_us) -> std::string {
-        const std::string file = front::read_target(config);
+        LoaderRequest request = front::loader_request(config);
+        request.read = true;
+        request.file = front::read_target(config);
         const RunFlash flash = front::flash_group(config);
-        config.otpindex = flash.mode == "index" ? flash.otpindex1 : std::nullopt;
-        std::vector<std::string> options = {"--read", front::memory_option(flash)};
+        front::set_memory(request, flash);
+        if (flash.mode == "index") {
+            request.otp_index = front::otp_index(flash.otpindex1);
+        }
         if (!flash.start_addr.empty() && !flash.end_addr.empty()) {
             if (auto error = front::check_range(flash.start_addr, flash.end_addr); !error.empty()) {
                 return error;
             }
-            front::append_range(options, flash.start_addr, flash.end_addr);
+            front::set_range(request, flash.start_addr, flash.end_addr);
         }
-        options.push_back("--file=" + file);
-        if (flash.lock) {
-            options.push_back("--lock");
+        if (request.otp_index && request.flash_otp) {
+            const auto length = loader::parse_hex(flash.length);
+            if (!length) {
+                return front::logged_error("Flash otp read length is not hex");
+            }
+            request.otp_read_length = *length;
         }
-        return run_driver_operation(options, config, std::move(callback), start_us).text;
+        request.lock = flash.lock;
+        return run_driver_operation(std::move(request), config, std::move(callback), start_us).text;
     });
 }

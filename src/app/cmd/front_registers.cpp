@@ -4,14 +4,13 @@
 #include <cctype>
 
 #include "app/cmd/front_checks.h"
+#include "app/cmd/front_request.h"
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_bytes.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
 
 namespace {
-
-const std::vector<std::string> kPrepareOnly = {"--none", "--flash"};
 
 bool all_digits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(),
@@ -53,14 +52,22 @@ bool brought_up(BaseEflashLoader& driver) {
     return ok;
 }
 
+// A run that brings the flash loader up and stops, for one command sent after it.
+LoaderRequest prepare_only(const RunConfig& config) {
+    LoaderRequest request = front::loader_request(config);
+    request.prepare_only = true;
+    request.flash = true;
+    return request;
+}
+
 }  // namespace
 
-FrontResult KorvEflashLoader::register_operation(RunConfig& config, ProgressCallback callback,
+FrontResult KorvEflashLoader::register_operation(const RunConfig& config, ProgressCallback callback,
                                                  bool write) {
     return run_operation([&] { return register_command(config, std::move(callback), write); });
 }
 
-FrontResult KorvEflashLoader::register_command(RunConfig& config, ProgressCallback callback,
+FrontResult KorvEflashLoader::register_command(const RunConfig& config, ProgressCallback callback,
                                                bool write) {
     std::unique_ptr<BaseEflashLoader> driver;
     auto close_link = [&driver] {
@@ -80,7 +87,7 @@ FrontResult KorvEflashLoader::register_command(RunConfig& config, ProgressCallba
             return {false, "Error: " + bad};
         }
         korv_utils::clear_global();
-        driver = make_driver(kPrepareOnly, config, std::move(callback));
+        driver = make_driver(prepare_only(config), config, std::move(callback));
         if (!brought_up(*driver)) {
             close_link();
             return {false, with_cause(error_code_text())};
@@ -109,23 +116,24 @@ FrontResult KorvEflashLoader::register_command(RunConfig& config, ProgressCallba
     }
 }
 
-FrontResult KorvEflashLoader::reg_read_thread(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::reg_read_thread(const RunConfig& config, ProgressCallback callback) {
     return register_operation(config, std::move(callback), false);
 }
 
-FrontResult KorvEflashLoader::reg_write_thread(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::reg_write_thread(const RunConfig& config, ProgressCallback callback) {
     return register_operation(config, std::move(callback), true);
 }
 
-FrontResult KorvEflashLoader::flash_read_id_thread(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::flash_read_id_thread(const RunConfig& config,
+                                                   ProgressCallback callback) {
     return run_operation([&] { return read_jedec_id(config, std::move(callback)); });
 }
 
-FrontResult KorvEflashLoader::read_jedec_id(RunConfig& config, ProgressCallback callback) {
+FrontResult KorvEflashLoader::read_jedec_id(const RunConfig& config, ProgressCallback callback) {
     std::unique_ptr<BaseEflashLoader> driver;
     try {
         korv_utils::clear_global();
-        driver = make_driver(kPrepareOnly, config, std::move(callback));
+        driver = make_driver(prepare_only(config), config, std::move(callback));
         if (!brought_up(*driver)) {
             driver->close_serial();
             return {false, with_cause(error_code_text())};

@@ -7,7 +7,6 @@
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
-#include "core/loader_options.h"
 #include "core/run_stop.h"
 #include "link/posix_serial_port.h"
 #include "loader/kr_eflash_loaders.h"
@@ -21,12 +20,6 @@ KorvEflashLoader::KorvEflashLoader(FrontEnv env)
 
 KorvEflashLoader::~KorvEflashLoader() = default;
 
-std::string KorvEflashLoader::loader_cfg_path(const RunConfig& config) const {
-    return (korv_utils::chip_path() / config.param.chip_type / "eflash_loader" /
-            "eflash_loader_cfg.ini")
-        .string();
-}
-
 std::unique_ptr<SerialPort> KorvEflashLoader::new_serial_port() {
     if (_env.make_serial_port) {
         return _env.make_serial_port();
@@ -39,17 +32,12 @@ double KorvEflashLoader::elapsed_ms(std::int64_t start_us) {
     return std::round(ms * 1000.0) / 1000.0;
 }
 
-std::unique_ptr<BaseEflashLoader> KorvEflashLoader::make_driver(std::vector<std::string> options,
-                                                                RunConfig& config,
+std::unique_ptr<BaseEflashLoader> KorvEflashLoader::make_driver(LoaderRequest request,
+                                                                const RunConfig& config,
                                                                 ProgressCallback callback) {
-    options.push_back("-c");
-    options.push_back(loader_cfg_path(config));
-    LoaderArgs args = eflash_loader_parser_init().parse(options);
-    // The crystal setting names the flash loader binary of the chip type.
-    config.param.chip_xtal = chipsupport::chip_facts(config.param.chip_type).crystal;
     LoaderEnv env = _env.loader;
     env.observer = operation_observer();
-    return make_eflash_loader(config.param.chip_type, _chip_ver, std::move(args), config,
+    return make_eflash_loader(config.param.chip_type, _chip_ver, std::move(request),
                               std::move(callback), env);
 }
 
@@ -63,10 +51,10 @@ FrontResult KorvEflashLoader::run_and_finish(BaseEflashLoader& driver, std::int6
     return {false, error_code_text()};
 }
 
-FrontResult KorvEflashLoader::run_driver_operation(std::vector<std::string> options,
-                                                   RunConfig& config, ProgressCallback callback,
+FrontResult KorvEflashLoader::run_driver_operation(LoaderRequest request, const RunConfig& config,
+                                                   ProgressCallback callback,
                                                    std::int64_t start_us) {
-    auto driver = make_driver(std::move(options), config, std::move(callback));
+    auto driver = make_driver(std::move(request), config, std::move(callback));
     return run_and_finish(*driver, start_us);
 }
 

@@ -1,10 +1,10 @@
 // KorvEflashLoader, the operation front: the one class through which both programs act on a
-// chip. An operation checks its part of the run configuration, turns it into loader options,
-// picks the crystal setting and the driver class for the chip type, runs the driver, finishes
-// the run (reset, timing, run log, closing the link) and reports the outcome.
+// chip. An operation checks its part of the run configuration, makes the loader request of it,
+// picks the driver class for the chip type, runs the driver, finishes the run (reset, timing,
+// run log, closing the link) and reports the outcome.
 //
 // Operations run synchronously in the caller's thread; an object is used by one thread at a time.
-// The run configuration is borrowed for the call and changed by it (chip_xtal, otpindex, erase).
+// The run configuration is only read.
 // Every operation returns its outcome; LoomLine turns a failed one into exit status 1.
 #pragma once
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run_config.h"
 #include "core/clock.h"
 #include "loader/base_eflash_loader.h"
-#include "loader/run_config.h"
 #include "loader/run_events.h"
 #include "loader/run_result.h"
 
@@ -71,17 +71,17 @@ class KorvEflashLoader {
     // Reset, delay, timing, run log and closing of the link after a driver run.
     bool post_process(BaseEflashLoader& driver, bool result, std::int64_t start_us);
 
-    FrontResult reg_read_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult reg_write_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult flash_read_id_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult efuse_read_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult flash_read_thread(RunConfig& config, ProgressCallback callback = {});
-    FrontResult flash_erase_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult reg_read_thread(const RunConfig& config, ProgressCallback callback = {});
+    FrontResult reg_write_thread(const RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_read_id_thread(const RunConfig& config, ProgressCallback callback = {});
+    FrontResult efuse_read_thread(const RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_read_thread(const RunConfig& config, ProgressCallback callback = {});
+    FrontResult flash_erase_thread(const RunConfig& config, ProgressCallback callback = {});
     // mode: "multiple", "single" or "lock". A command-line write (`cmdline`) also takes the
     // flash range of the run configuration.
-    FrontResult flash_write_thread(std::string mode, RunConfig& config,
+    FrontResult flash_write_thread(std::string mode, const RunConfig& config,
                                    ProgressCallback callback = {}, bool cmdline = false);
-    FrontResult ram_download_thread(RunConfig& config, ProgressCallback callback = {});
+    FrontResult ram_download_thread(const RunConfig& config, ProgressCallback callback = {});
 
     const std::optional<std::string>& detected_chip_type() const { return _chip_type; }
     const std::string& detected_chip_ver() const { return _chip_ver; }
@@ -96,13 +96,12 @@ class KorvEflashLoader {
     // What the driver of the running operation tells its events to (nullptr outside one).
     run_events::RunObserver* operation_observer() const;
 
-    // Parses the option words (with "-c" and the loader configuration path appended), sets
-    // chip_xtal and creates the driver for the chip type.
-    std::unique_ptr<BaseEflashLoader> make_driver(std::vector<std::string> options,
-                                                  RunConfig& config, ProgressCallback callback);
+    // The driver of the record's chip type for the request.
+    std::unique_ptr<BaseEflashLoader> make_driver(LoaderRequest request, const RunConfig& config,
+                                                  ProgressCallback callback);
     // Runs a created driver and finishes it: (driver run ok and post_process ok).
     FrontResult run_and_finish(BaseEflashLoader& driver, std::int64_t start_us);
-    FrontResult run_driver_operation(std::vector<std::string> options, RunConfig& config,
+    FrontResult run_driver_operation(LoaderRequest request, const RunConfig& config,
                                      ProgressCallback callback, std::int64_t start_us);
     // The shared frame: runs the body, whose result or failure message is the error text
     // ("" for success; a failure message is logged first when `log_failure`); a non-empty error
@@ -110,13 +109,12 @@ class KorvEflashLoader {
     FrontResult guarded(bool log_failure, const std::function<std::string()>& body);
     // The frame of the reads: `guarded` after the port check, with the error code store reset;
     // the body gets the start time of the operation.
-    FrontResult guarded_read(RunConfig& config,
+    FrontResult guarded_read(const RunConfig& config,
                              const std::function<std::string(std::int64_t start_us)>& body);
     // (ok, data) of the register and ID operations, run after a --none driver run.
-    FrontResult register_operation(RunConfig& config, ProgressCallback callback, bool write);
-    FrontResult register_command(RunConfig& config, ProgressCallback callback, bool write);
-    FrontResult read_jedec_id(RunConfig& config, ProgressCallback callback);
-    std::string loader_cfg_path(const RunConfig& config) const;
+    FrontResult register_operation(const RunConfig& config, ProgressCallback callback, bool write);
+    FrontResult register_command(const RunConfig& config, ProgressCallback callback, bool write);
+    FrontResult read_jedec_id(const RunConfig& config, ProgressCallback callback);
     // Milliseconds since `start_us`, rounded to three decimal places.
     double elapsed_ms(std::int64_t start_us);
     std::unique_ptr<SerialPort> new_serial_port();

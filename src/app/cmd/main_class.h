@@ -14,8 +14,8 @@
 #include "app/cmd/cmd_args.h"
 #include "app/cmd/korv_eflash_loader.h"
 #include "app/records/records_session.h"
+#include "app/run_config.h"
 #include "link/serial_port.h"
-#include "loader/run_config.h"
 
 // The port with the smallest number when every name is "COM" and digits (COM3 before COM10),
 // else the first name in text order; nullopt without ports.

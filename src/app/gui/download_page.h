@@ -7,7 +7,7 @@
 
 #include "app/gui/image_rows.h"
 #include "app/gui/page_base.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class QCheckBox;
 class QDragEnterEvent;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/gui/image_rows.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 namespace desk {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/gui/page_base.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class QComboBox;
 class QGroupBox;

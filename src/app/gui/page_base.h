@@ -13,7 +13,7 @@
 
 #include "app/gui/probe_lists.h"
 #include "app/gui/worker_task.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class QComboBox;
 class QLabel;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 namespace desk {
 

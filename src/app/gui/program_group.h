@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/gui/page_base.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class QCheckBox;
 class QLineEdit;

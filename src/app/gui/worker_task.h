@@ -13,7 +13,7 @@
 #include "app/cmd/korv_eflash_loader.h"
 #include "app/gui/run_state.h"
 #include "app/gui/run_watch.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 namespace desk {
 

@@ -10,7 +10,7 @@
 #include "app/records/records_options.h"
 #include "app/records/run_record.h"
 #include "app/records/serial_record.h"
-#include "loader/run_config.h"
+#include "app/run_config.h"
 
 class RecordsDb;
 

@@ -1,11 +1,12 @@
 // Loader driver runs against korvsim (see korvsim_run.h).
 #include "korvsim_run.h"
 
+#include "app/cmd/front_request.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "core/korv_utils.h"
-#include "core/loader_options.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +42,8 @@ void KorvsimRun::start_sim(const std::vector<std::string>& extra, const std::str
 }
 
 RunResult KorvsimRun::run(const std::vector<std::string>& words) {
-    std::vector<std::string> all = words;
-    all.push_back("-c");
-    all.push_back(app.path("chips/" + chip + "/eflash_loader/eflash_loader_cfg.ini").string());
-    LoaderArgs args = eflash_loader_parser_init().parse(all);
-    driver = make_eflash_loader(chip, "a0", args, config,
+    driver = make_eflash_loader(chip, "a0",
+                                loader_request_from_options(words, front::loader_request(config)),
                                 [this](std::int64_t, std::int64_t, const std::string& tag,
                                        const std::string&) { tags.push_back(tag); });
     return driver->run_step();

@@ -1,5 +1,5 @@
 // Loader driver runs in this process against korvsim: the end-to-end harness plus a run
-// configuration for the chip and one driver run through the option words of the front.
+// configuration for the chip and one driver run through the loader option words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class KorvsimRun : public loomtest::LoomTest {
     void set_cfg(const std::string& section, const std::string& key, const std::string& value) {
         app.set_loader_cfg(chip, section, key, value);
     }
-    // Parses the option words (the front's list, without -c CFG) and runs all steps.
+    // Runs all steps for the option words, with the rest of the request made of `config`.
     RunResult run(const std::vector<std::string>& words);
 
     std::string file(const std::string& name, const Bytes& data) { return app.write(name, data); }

@@ -15,13 +15,13 @@ LoaderArgs parse(const std::vector<std::string>& words) {
 TEST(LoaderOptions, EmptyListGivesEverythingOff) {
     LoaderArgs a = parse({});
     EXPECT_FALSE(a.none || a.flash || a.flash_otp || a.efuse || a.write || a.erase || a.read ||
-                 a.lock || a.build);
+                 a.lock);
     EXPECT_FALSE(a.start || a.end || a.file || a.config || a.baudrate);
     EXPECT_EQ(a.firmware, "");
     EXPECT_EQ(eflash_loader_parser_init().description(), "korvantihub eflash loader command");
 }
 
-TEST(LoaderOptions, ListsOfTheOperationFront) {
+TEST(LoaderOptions, OperationLists) {
     LoaderArgs read = parse({"--read", "--flash", "--start=1000", "--end=1fff", "--file=out.bin",
                              "-c", "chips/kr310/eflash_loader/cfg.ini"});
     EXPECT_TRUE(read.read && read.flash);

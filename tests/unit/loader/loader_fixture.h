@@ -27,11 +27,11 @@ class LoaderTest : public ::testing::Test {
     void TearDown() override { korv_utils::set_output_hook({}); }
 
     // A driver of the chip type, on the scripted link unless `attached` is false.
-    std::unique_ptr<BaseEflashLoader> make(const std::string& chip_type, LoaderArgs args = {},
+    std::unique_ptr<BaseEflashLoader> make(const std::string& chip_type, LoaderRequest request = {},
                                            bool attached = true) {
         LoaderEnv env;
         env.clock = &clock;
-        auto d = make_eflash_loader(chip_type, "a0", std::move(args), config, record(), env);
+        auto d = make_eflash_loader(chip_type, "a0", std::move(request), record(), env);
         if (!attached) {
             return d;
         }
@@ -63,7 +63,6 @@ class LoaderTest : public ::testing::Test {
 
     FakeClock clock;
     FakeChipLink link{clock};
-    RunConfig config;
     std::vector<std::string> log;
     std::vector<Progress> progress;
     std::unique_ptr<BaseEflashLoader> driver;

@@ -208,7 +208,7 @@ TEST_F(ProgramTest, LongCompressionHandshakesBeforeTheFirstChunk) {
     SlowClock slow(2500);  // beyond 1.1 times the loader's 2 s command time-out
     LoaderEnv env;
     env.clock = &slow;
-    auto d = make_eflash_loader("kr310", "a0", {}, config, {}, env);
+    auto d = make_eflash_loader("kr310", "a0", {}, {}, env);
     d->session().attach(make_attached_loader_link(link), {});
     d->settings().tx_size = 4104;
     d->flash().set_flash_size(0x100000);

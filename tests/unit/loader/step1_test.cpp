@@ -24,12 +24,11 @@ class Step1Test : public LoaderTest {
         // Every case names the same port: its device lock must be the case's own, or cases
         // running side by side would refuse each other.
         ::setenv("XDG_RUNTIME_DIR", app.c_str(), 1);
-        config.param.interface_type = "Uart";
-        config.param.chip_name = "kr310";
-        config.param.chip_type = "kr310";
-        config.param.comport_uart = "/dev/null";
-        config.param.chip_xtal = "40m";
-        config.param.build = true;
+        request.interface = "Uart";
+        request.chip_name = "kr310";
+        request.port = "/dev/null";
+        request.crystal = "40m";
+        request.build = true;
     }
     void TearDown() override {
         ::unsetenv("LOOM_APP_DIR");
@@ -42,22 +41,22 @@ class Step1Test : public LoaderTest {
         return (app / name).string();
     }
     void add(const std::string& name, const std::string& addr, const std::string& path) {
-        config.files.push_back({name, addr, path, std::nullopt});
+        request.files.push_back({name, loader::parse_hex(addr), addr, path});
     }
-    RunResult run(LoaderArgs args) {
-        driver = make("kr310", std::move(args), false);
+    RunResult run() {
+        driver = make("kr310", request, false);
         return driver->run_step1_load_config();
     }
     fs::path ini() const { return app / "chips/kr310/eflash_loader/eflash_loader_cfg.ini"; }
     fs::path app;
+    LoaderRequest request;
 };
 
 TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
     add("app", "0x0", file("a.bin", Bytes(16, 1)));
     add("data", "0x100", file("b.bin", Bytes(16, 2)));
-    LoaderArgs args;
-    args.write = args.flash = true;
-    RunResult r = run(args);
+    request.write = request.flash = true;
+    RunResult r = run();
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.content, RunResult::Content::Over);
     EXPECT_FALSE(driver->session().is_open());
@@ -84,14 +83,14 @@ TEST_F(Step1Test, BuildOnlyRunEndsOverWithoutALink) {
 TEST_F(Step1Test, SameAddressInTwoSpellingsFails) {
     add("one", "0x2000", file("a.bin", Bytes(4, 1)));
     add("two", "2000", file("b.bin", Bytes(4, 1)));
-    EXPECT_FALSE(run({}).result);
+    EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Error: two has same addresse 2000 with one!"));
 }
 
 TEST_F(Step1Test, FileLongerThanTheGapFails) {
     add("one", "0x0", file("a.bin", Bytes(0x1001, 1)));
     add("two", "0x1000", file("b.bin", Bytes(4, 1)));
-    EXPECT_FALSE(run({}).result);
+    EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Error: path: " + (app / "a.bin").string() + "  size: 4097  range: 4096"));
     EXPECT_TRUE(logged("Error: The file size exceeds the address space size"));
 }
@@ -101,15 +100,14 @@ TEST_F(Step1Test, FileLongerThanTheGapFails) {
 TEST_F(Step1Test, EmptyImageIsRefusedBeforeTheChipIsReached) {
     for (const char* empty_at : {"0x0", "0x100", "0x200"}) {
         SCOPED_TRACE(empty_at);
-        config.files.clear();
+        request.files.clear();
         log.clear();
         for (const char* addr : {"0x0", "0x100", "0x200"}) {
             const bool empty = std::string(addr) == empty_at;
             add(addr, addr, file(std::string(addr) + ".bin", Bytes(empty ? 0 : 16, 1)));
         }
-        LoaderArgs args;
-        args.write = args.flash = true;
-        EXPECT_FALSE(run(args).result);
+        request.write = request.flash = true;
+        EXPECT_FALSE(run().result);
         EXPECT_TRUE(logged("Error: The image file " + (app / empty_at).string() +
                            ".bin is empty: there is nothing to write"));
     }
@@ -127,7 +125,7 @@ TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
         }
     }
     std::ofstream(conf) << text;
-    RunResult r = run({});
+    RunResult r = run();
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.content, RunResult::Content::Failed);
     EXPECT_EQ(korv_utils::error_code_num(), "000B");
@@ -137,30 +135,30 @@ TEST_F(Step1Test, MissingRequiredKeyFailsWith000BNamingIt) {
 }
 
 TEST_F(Step1Test, SkipRangesConflictWithChipErase) {
-    config.param.erase = "2";
-    config.param.skip_mode = "0x10000,0x1000;";
-    EXPECT_FALSE(run({}).result);
+    request.erase_mode = EraseMode::WholeChip;
+    parse_skip_ranges("0x10000,0x1000;", request);
+    EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Error: The skip mode can not set flash chiperase"));
     EXPECT_EQ(korv_utils::error_code_num(), "0044");
 }
 
 TEST_F(Step1Test, DefaultSkipTextIsNoConflict) {
-    config.param.erase = "2";
-    config.param.skip_mode = "0x0, 0x0";
-    EXPECT_TRUE(run({}).result);
+    request.erase_mode = EraseMode::WholeChip;
+    parse_skip_ranges("0x0, 0x0", request);
+    EXPECT_TRUE(run().result);
     EXPECT_EQ(driver->settings().skip_len, (std::vector<std::int64_t>{0}));
 }
 
 TEST_F(Step1Test, CrystalTextNamesTheLoaderFile) {
-    config.param.chip_xtal = "38.4M";
-    run({});
+    request.crystal = "38.4M";
+    run();
     EXPECT_EQ(fs::path(driver->settings().eflash_loader_file).filename(),
               "eflash_loader_38p4m.bin");
 }
 
 TEST_F(Step1Test, MissingConfigurationFails000B) {
     fs::remove(app / "chips/kr310/eflash_loader/eflash_loader_cfg.conf");
-    EXPECT_FALSE(run({}).result);
+    EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Config file is not found"));
     EXPECT_EQ(korv_utils::error_code_num(), "000B");
 }
@@ -168,6 +166,6 @@ TEST_F(Step1Test, MissingConfigurationFails000B) {
 TEST_F(Step1Test, MissingFirmwareFileFailsWithItsName) {
     add("one", "0x0", (app / "nowhere.bin").string());
     add("two", "0x1000", file("b.bin", Bytes(4, 1)));
-    EXPECT_FALSE(run({}).result);
+    EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Error: The file " + (app / "nowhere.bin").string() + " is not found"));
 }

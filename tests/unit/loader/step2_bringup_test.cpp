@@ -58,11 +58,10 @@ class Step2BringUpTest : public ::testing::Test {
             }
             std::ofstream(conf) << cfg;
         }
-        config.param.interface_type = "uart";
-        config.param.chip_name = chip;
-        config.param.chip_type = chip;
-        config.param.comport_uart = "/dev/ttyUSB0";
-        config.param.chip_xtal = "auto";
+        request.interface = "uart";
+        request.chip_name = chip;
+        request.port = "/dev/ttyUSB0";
+        request.crystal = "auto";
     }
 
     // Steps 1 and 2 on a port that answers `responder`; the chip never answers the boot ROM
@@ -78,9 +77,8 @@ class Step2BringUpTest : public ::testing::Test {
             port = p.get();
             return p;
         };
-        LoaderArgs args;
-        args.read = args.flash = true;
-        driver = make_eflash_loader(chip, "a0", args, config, {}, env);
+        request.read = request.flash = true;
+        driver = make_eflash_loader(chip, "a0", request, {}, env);
         ASSERT_TRUE(driver->run_step1_load_config().is_continue());
         ASSERT_NE(port, nullptr);
         driver->run_step2_handshake();
@@ -88,7 +86,7 @@ class Step2BringUpTest : public ::testing::Test {
 
     LockedFakeClock clock;
     FakeSerialPort* port = nullptr;  // owned by the driver
-    RunConfig config;
+    LoaderRequest request;
     std::unique_ptr<BaseEflashLoader> driver;
     fs::path app;
 };
@@ -97,7 +95,7 @@ class IspStep2Test : public Step2BringUpTest, public ::testing::WithParamInterfa
 
 TEST_P(IspStep2Test, BringUpStartsWithTheIspRebootText) {
     use_chip(GetParam());
-    config.param.boot2_isp_mode = "1";
+    request.isp_mode = true;
     run_steps(GetParam(), [](const Bytes& written) {
         return contains(written, "ispboot")
                    ? text("Boot2 ISP Shakehand Suss\r\nBoot2 ISP Ready\r\n")

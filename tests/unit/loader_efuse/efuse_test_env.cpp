@@ -70,7 +70,7 @@ korvsim::ChipConfig chip_config(const std::string& chip, const std::string& revi
     return config;
 }
 
-SimDriver::SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args) {
+SimDriver::SimDriver(korvsim::ChipConfig chip_config, LoaderRequest request) {
     std::string type = chip_config.chip, rev = chip_config.revision;
     chip = std::make_unique<korvsim::SimChip>(std::move(chip_config), clock);
     chip->start_cpu(0x22010008, 0x22020000);
@@ -79,7 +79,7 @@ SimDriver::SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args) {
     link->repeat_init({"sim", "", 2000000, type, type});
     LoaderEnv env;
     env.clock = &clock;
-    driver = make_eflash_loader(type, rev, std::move(args), config, {}, env);
+    driver = make_eflash_loader(type, rev, std::move(request), {}, env);
     driver->session().attach(make_attached_loader_link(*link), {});
     driver->session().handshake_done();
     driver->session().set_retry_limit(2);

@@ -34,14 +34,13 @@ std::string recorded_code();
 
 // A loader driver over a simulated chip running its flash loader. No handshake is needed.
 struct SimDriver {
-    explicit SimDriver(korvsim::ChipConfig chip_config, LoaderArgs args = {});
+    explicit SimDriver(korvsim::ChipConfig chip_config, LoaderRequest request = {});
     ~SimDriver();
 
     FakeClock clock;
     std::unique_ptr<korvsim::SimChip> chip;
     std::unique_ptr<SimChipPort> port;
     std::unique_ptr<KRSerialUart> link;
-    RunConfig config;
     std::unique_ptr<BaseEflashLoader> driver;
 };
 

@@ -16,12 +16,12 @@ const Bytes kRecord = otp_record(3, 4, 0, 11, {0x05, 0x35}, 1);
 
 class Otp : public testing::Test {
   protected:
-    explicit Otp(Bytes record = kRecord, LoaderArgs args = otp_args())
+    explicit Otp(Bytes record = kRecord, LoaderRequest args = otp_args())
         : sim(config_with(std::move(record)), std::move(args)) {
         sim.driver->settings().tx_size = 256;
     }
-    static LoaderArgs otp_args() {
-        LoaderArgs a;
+    static LoaderRequest otp_args() {
+        LoaderRequest a;
         a.flash_otp = true;
         a.write = true;
         return a;
@@ -33,7 +33,7 @@ class Otp : public testing::Test {
     }
     // Step 4's OTP part for a request by index ("" for by address) and the read option.
     bool step4(const std::string& index, bool read = false) {
-        target.otpindex = index.empty() ? std::nullopt : std::optional<std::string>(index);
+        target.otpindex = index.empty() ? std::nullopt : std::optional<int>(std::stoi(index));
         target.read = read;
         return sim.driver->otp().flash_otp_step4_after_size(target);
     }
@@ -172,13 +172,13 @@ TEST_F(Otp, ALockedRegionRefusesWritingButCanStillBeRead) {
 
 TEST_F(Otp, LockByAddressLocksTheRegionsOfTheRange) {
     ASSERT_TRUE(sim.driver->otp().flash_otp_lock_by_addr_main_process(0, 0x3FF));
-    target.start = "10";
-    target.end = "7ff";
+    target.start = 0x10;
+    target.end = 0x7ff;
     EXPECT_FALSE(step4(""));
     EXPECT_TRUE(log.contains("start addr in index 0"));
     EXPECT_TRUE(log.contains("end addr in index 1"));
     EXPECT_TRUE(log.contains("warn: flash otp is locked"));
-    target.start = "400";
+    target.start = 0x400;
     EXPECT_TRUE(step4(""));
 }
 
@@ -198,10 +198,10 @@ TEST_P(OtpInvalid, FailsTheCheckWithItsReason) {
     SimDriver sim(config);
     LogCapture log;
     OtpTarget target;
-    target.otpindex = c.index.empty() ? std::nullopt : std::optional<std::string>(c.index);
+    target.otpindex = c.index.empty() ? std::nullopt : std::optional<int>(std::stoi(c.index));
     if (!c.start.empty()) {
-        target.start = c.start;
-        target.end = c.end;
+        target.start = std::stoll(c.start, nullptr, 16);
+        target.end = std::stoll(c.end, nullptr, 16);
     }
     target.read = true;  // even a read is refused when the request is invalid
     EXPECT_EQ(sim.driver->otp().flash_otp_step4_after_size(target), !c.exit);
@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 class OtpShared : public Otp {
   protected:
     OtpShared() : Otp(otp_record(3, 4, 1, 11, {0x05, 0x35}, 1), locking_args()) {}
-    static LoaderArgs locking_args() {
-        LoaderArgs a = otp_args();
+    static LoaderRequest locking_args() {
+        LoaderRequest a = otp_args();
         a.lock = true;
         return a;
     }

@@ -44,7 +44,7 @@ TEST_P(ReadAgreement, ReturnsTheTrueBytesOrFailsWithTheCode) {
         // region 1 of the default record (three 1 KiB regions) holds the bytes
         sim.chip->flash(0).otp_program(0x400, truth);
         OtpTarget target;
-        target.otpindex = "1";
+        target.otpindex = 1;
         target.read = true;
         ASSERT_TRUE(driver.otp().flash_otp_step4_after_size(target));
     }

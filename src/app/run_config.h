@@ -1,5 +1,6 @@
 // The run configuration: one record describing a run from the user's side, built per operation
-// by the command-line builder or a desktop page, lent to the operation front and to the driver.
+// by the command-line builder or a desktop page and lent to the operation front, which makes the
+// loader driver's request of it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,6 @@ struct RunParam {
     bool build = false;           // build the production pack only, no chip contact
     std::string efuse_encrypted;  // hexadecimal
     std::string start;            // efuse address of efuse_encrypted
-    std::string chip_xtal;        // set by the operation front; names the flash loader binary
     bool fast_link = false;       // UART: switch to the load speed once the flash loader runs
     bool skip_unchanged = false;  // write only the sectors whose content differs from the file
     bool verify_only = false;     // compare the flash with the files of a write; write nothing
@@ -82,10 +82,9 @@ struct RunConfig {
     std::optional<RunFlash> flash;  // absent: the builder did not set the group
     RunCheckBox check_box;
     RunInputPath input_path;
-    bool reset = false;                   // reset the chip after the run
-    std::optional<std::string> file;      // read target file, and the single write switch
-    std::optional<std::string> otpindex;  // set by the front per OTP operation
-    std::vector<RunFileEntry> files;      // in the order the builder added them
+    bool reset = false;               // reset the chip after the run
+    std::optional<std::string> file;  // read target file, and the single write switch
+    std::vector<RunFileEntry> files;  // in the order the builder added them
 
     // Every entry the driver writes, in record order: the flash group first when its addr is
     // set, then the file entries with a non-empty addr.
