@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "loader/run_switches.h"
+
 // Group "param". Fields that a builder may give as an integer or as decimal text are kept as
 // text; an empty text means "not set" (the loader configuration's default applies).
 struct RunParam {
@@ -32,9 +34,7 @@ struct RunParam {
     bool build = false;           // build the production pack only, no chip contact
     std::string efuse_encrypted;  // hexadecimal
     std::string start;            // efuse address of efuse_encrypted
-    bool fast_link = false;       // UART: switch to the load speed once the flash loader runs
-    bool skip_unchanged = false;  // write only the sectors whose content differs from the file
-    bool verify_only = false;     // compare the flash with the files of a write; write nothing
+    RunSwitches switches;
 };
 
 // Group "flash": the utilities and OTP pages' fields. When addr is non-empty the group itself

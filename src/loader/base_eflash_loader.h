@@ -173,7 +173,7 @@ class BaseEflashLoader : protected ChipHooks {
     // Whether the run records itself for the production line: the loader configuration file
     // showing the last run, the whole-flash image and the production pack. A verify-only run
     // programs nothing, so it leaves the record of the last programming run as it was.
-    bool records_run() const { return !_settings.verify_only; }
+    bool records_run() const { return !_settings.switches.verify_only; }
     void progress(std::int64_t current, std::int64_t total, const std::string& tag,
                   const std::string& colour = "") const;
     // The flash access word from the keys <prefix>pin, <prefix>clock_cfg, <prefix>io_mode and

@@ -83,11 +83,11 @@ bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
     if (_flash2_select) {
         address -= _flash_size;
     }
-    if (_settings.verify_only) {
+    if (_settings.switches.verify_only) {
         return flash_compare(file, address);
     }
-    bool loaded = _settings.skip_unchanged ? flash_load_changed(file, address, cb)
-                                           : flash_load_main_process(file, address, cb);
+    bool loaded = _settings.switches.skip_unchanged ? flash_load_changed(file, address, cb)
+                                                    : flash_load_main_process(file, address, cb);
     if (!loaded) {
         _session.events().close_phase(false);
         ku::printf("Flash load failed");
@@ -302,8 +302,8 @@ void FlashOps::prefetch_compression(const std::string& file) {
     auto size = fs::file_size(path, ec);
     // With unchanged sectors skipped the whole file is seldom what goes out compressed, and a
     // verify-only run sends nothing.
-    if (!ec && _settings.decompress_write && !_settings.skip_unchanged && !_settings.verify_only &&
-        static_cast<std::int64_t>(size) > kXzThreshold) {
+    if (!ec && _settings.decompress_write && !_settings.switches.skip_unchanged &&
+        !_settings.switches.verify_only && static_cast<std::int64_t>(size) > kXzThreshold) {
         _xz->start(path);
     }
 }

@@ -42,7 +42,7 @@ RunResult BaseEflashLoader::run_step2_handshake() {
                 return RunResult::fail();
             }
             _chip.bootinfo = r.bootinfo;
-            if (_settings.fast_link && !switch_to_fast_link()) {
+            if (_settings.switches.fast_link && !switch_to_fast_link()) {
                 return RunResult::fail();
             }
         } else if (_settings.load_function == 2) {

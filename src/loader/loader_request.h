@@ -52,9 +52,8 @@ struct LoaderRequest {
     bool flash = false, flash_otp = false, efuse = false;  // the memories worked on
     bool lock = false;                                     // lock the flash OTP range or region
     bool whole_chip_erase = false;
-    bool build = false;        // build the production pack only, with no chip contact
-    bool verify_only = false;  // compare the flash with the files of a write; write nothing
-    bool reset = false;        // reset the chip after the run
+    bool build = false;                      // build the production pack only, with no chip contact
+    bool reset = false;                      // reset the chip after the run
     std::optional<std::int64_t> start, end;  // the range of an erase or read, end inclusive
     std::optional<std::string> file;         // the file a read stores
     // The flash OTP region of an erase, read, write or lock; -1 for a text that is no number.
@@ -65,7 +64,6 @@ struct LoaderRequest {
     std::string interface;    // as given, any case
     std::string port;         // serial port, or the probe serial number
     std::uint32_t speed = 0;  // baud on the serial port, kHz on a probe; 0: the configuration's
-    bool fast_link = false;   // UART: switch to the load speed once the flash loader runs
     std::string chip_name;
     std::string chip_detect = "manual";   // "auto" after detection
     std::string crystal;                  // names the flash loader binary
@@ -77,13 +75,13 @@ struct LoaderRequest {
     std::vector<RequestFile> files;       // in the order given
     std::optional<EraseMode> erase_mode;  // nullopt: not given (each file's range is erased)
     std::vector<std::int64_t> skip_addr, skip_len;
-    bool skip_unchanged = false;  // write only the sectors whose content differs from the file
 
     // ---- Keys and efuse data --------------------------------------------------------------
     LoaderKeys keys;
     std::string efuse_file;  // empty: none
     std::optional<EncryptedEfuse> encrypted_efuse;
 
+    RunSwitches switches;
     GivenTexts given;
 };
 

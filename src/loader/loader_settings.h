@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/interface_kind.h"
+#include "loader/run_switches.h"
 #include "rom/korv_img_loader.h"
 
 // How a write erases: not at all, each file's range before the file, or the whole chip first. The
@@ -25,8 +26,7 @@ struct LoaderSettings {
     std::string probe_sn;
     std::uint32_t speed = 0;       // load speed: baud, or kHz on a probe
     std::uint32_t boot_speed = 0;  // the boot ROM's speed
-    bool fast_link = false;
-    int load_function = 1;  // 0 loader already runs, 1 load it, 2 boot ROM loads it (ISP)
+    int load_function = 1;         // 0 loader already runs, 1 load it, 2 boot ROM loads it (ISP)
     std::string eflash_loader_file;
     std::optional<std::string> password;
 
@@ -51,10 +51,10 @@ struct LoaderSettings {
     EraseMode erase = EraseMode::FileRanges;
     int verify = 0;  // 1: read the written range back as well
     bool decompress_write = false;
-    bool skip_unchanged = false;
-    // Compare the flash with the files instead of writing them; the run then leaves the loader
-    // configuration file, the whole-flash image and the production pack as they were.
-    bool verify_only = false;
+    // The run's switches; fast_link is also on when the loader configuration asks for it. A
+    // verify-only run leaves the loader configuration file, the whole-flash image and the
+    // production pack as they were.
+    RunSwitches switches;
     std::vector<std::int64_t> skip_addr, skip_len;
 
     // ---- Keys of a secure loader ----------------------------------------------------------

@@ -91,7 +91,7 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_request.flash && !_request.flash_otp) {
         return RunResult::next();
     }
-    if (_settings.verify_only) {
+    if (_settings.switches.verify_only) {
         ku::printf("Start to verify flash");
     } else {
         ku::printf(_request.flash_otp ? "Start to write flash otp" : "Start to write flash");
@@ -105,7 +105,8 @@ RunResult BaseEflashLoader::run_step6_write_flash() {
     if (!_flash_file_list.empty()) {
         _flash.prefetch_compression(_flash_file_list[0]);  // overlaps the chip erase below
     }
-    if (_settings.erase == EraseMode::WholeChip && _request.flash && !_settings.verify_only) {
+    if (_settings.erase == EraseMode::WholeChip && _request.flash &&
+        !_settings.switches.verify_only) {
         PhaseScope erase(_session.events(), run_events::Phase::erase);
         if (!erase.end(_flash.flash_chiperase_main_process())) {
             return RunResult::fail();
@@ -137,9 +138,9 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
         total += static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(f)));
     }
     using run_events::Phase;
-    _session.events().begin_bytes(_settings.verify_only ? Phase::verify
-                                  : _request.flash_otp  ? Phase::otp
-                                                        : Phase::write,
+    _session.events().begin_bytes(_settings.switches.verify_only ? Phase::verify
+                                  : _request.flash_otp           ? Phase::otp
+                                                                 : Phase::write,
                                   total);
     std::int64_t written = 0;
     for (std::size_t i = 0; i < _flash_file_list.size(); ++i) {
@@ -174,7 +175,7 @@ bool BaseEflashLoader::write_all_files(const std::vector<std::string>& para_file
     if (_flash.flash2_selected() && !_flash.flash_switch_bank_process(0)) {
         return false;
     }
-    if (!_settings.verify_only) {
+    if (!_settings.switches.verify_only) {
         ku::printf("Flash writing succeeded");
         return true;
     }
@@ -194,7 +195,7 @@ bool BaseEflashLoader::write_one_file(std::size_t index, const std::string& file
                                       std::int64_t address,
                                       const std::vector<std::string>& para_files) {
     ku::printf("Processing index ", index);
-    if (_settings.verify_only) {
+    if (_settings.switches.verify_only) {
         ku::printf("Start to verify ", file, " at 0x", _address_list[index]);
     } else if (_settings.isp_mode_sign && _request.flash) {
         ku::printf("Start to write ", file);
@@ -238,8 +239,8 @@ bool BaseEflashLoader::write_otp_file(const std::string& file, std::int64_t addr
 bool BaseEflashLoader::write_split_file(const std::string& file, std::int64_t address,
                                         const FlashSplit& split,
                                         const std::vector<std::string>& para_files) {
-    const char* action = _settings.verify_only ? "Start to verify " : "Start to write ";
-    const char* place = _settings.verify_only ? " at 0x" : " to 0x";
+    const char* action = _settings.switches.verify_only ? "Start to verify " : "Start to write ";
+    const char* place = _settings.switches.verify_only ? " at 0x" : " to 0x";
     auto write_parts = [&] {
         if (!flash_cfg_option(_read_flash_id, para_files[0], _flash_set, _id_valid_flag,
                               split.part1)) {

@@ -106,7 +106,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _settings.interface_kind = interface_kind_of(_settings.interface);
     _settings.chip_name = _request.chip_name;
     _settings.chip_detect = _request.chip_detect;
-    _settings.verify_only = _request.verify_only;  // before the first write-back
+    _settings.switches = _request.switches;  // before the first write-back
     if (!step1_read_loader_cfg()) {
         return RunResult::fail();
     }
@@ -129,16 +129,16 @@ RunResult BaseEflashLoader::step1_read_settings() {
     _session.events().fact(run_events::Fact::chip_type, _chip.chip_type);
     _settings.verify = cfg_value("LOAD_CFG", "verify").value_or("0") == "1" ? 1 : 0;
     _settings.erase = _request.erase_mode.value_or(EraseMode::FileRanges);
-    _settings.fast_link = _request.fast_link || cfg_value("LOAD_CFG", "fast_link") == "true";
-    _settings.skip_unchanged = _request.skip_unchanged;
-    if (_settings.verify_only && (_request.efuse || _request.flash_otp || _request.build)) {
+    _settings.switches.fast_link |= cfg_value("LOAD_CFG", "fast_link") == "true";
+    if (_settings.switches.verify_only &&
+        (_request.efuse || _request.flash_otp || _request.build)) {
         ku::printf(
             "Error: A verify-only run compares the flash with its files; efuse data, the flash "
             "otp and a pack build have no part in it");
         loader::print_error_code(ToolCode::OptionSetUnsupported);
         return RunResult::fail();
     }
-    if (_settings.skip_unchanged && _settings.erase == EraseMode::WholeChip) {
+    if (_settings.switches.skip_unchanged && _settings.erase == EraseMode::WholeChip) {
         ku::printf(
             "Error: Skipping unchanged sectors needs the sectors kept, but a whole chip "
             "erase is requested; leave out --skip-unchanged or the chip erase");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/records/records_options.h"
+#include "loader/run_switches.h"
 
 struct CmdArgs {
     std::string interface = "uart";
@@ -41,10 +42,8 @@ struct CmdArgs {
     std::optional<std::string> efuse_encrypted;
     std::optional<std::string> addr;
     bool whole_chip = false;
-    bool fast_link = false;
-    bool skip_unchanged = false;
-    bool verify_only = false;
-    RecordsArgs records;  // --db, --station, --on-duplicate, --serial-at, --product, ...
+    RunSwitches switches;  // --fast-link, --skip-unchanged, --verify-only
+    RecordsArgs records;   // --db, --station, --on-duplicate, --serial-at, --product, ...
 
     // "write_flash_files" when the sub-command was given, with its words in input order.
     std::optional<std::string> operation;

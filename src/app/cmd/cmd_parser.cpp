@@ -90,11 +90,11 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
     add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write");
     add_optional(app, "--addr", a.addr, "address to write");
     app.add_flag("--whole_chip", a.whole_chip, "indicate erase whole flash");
-    app.add_flag("--fast-link", a.fast_link,
+    app.add_flag("--fast-link", a.switches.fast_link,
                  "UART: run at --baudrate once the flash loader runs, not at the boot speed");
-    app.add_flag("--skip-unchanged", a.skip_unchanged,
+    app.add_flag("--skip-unchanged", a.switches.skip_unchanged,
                  "write only the flash sectors whose content differs from the file");
-    app.add_flag("--verify-only", a.verify_only,
+    app.add_flag("--verify-only", a.switches.verify_only,
                  "compare the flash with the files a write would program; write nothing");
 }
 

@@ -49,18 +49,16 @@ LoaderRequest loader_request(const RunConfig& config) {
     request.interface = p.interface_type;
     request.port = p.comport_uart.value_or("");
     request.speed = requested_speed(config);
-    request.fast_link = p.fast_link;
     request.chip_name = p.chip_name;
     request.chip_detect = p.chip_detect;
     request.crystal = chipsupport::chip_facts(p.chip_type).crystal;
     request.isp_mode = loader::parse_int(p.boot2_isp_mode).value_or(0) == 1;
     request.build = p.build;
-    request.verify_only = p.verify_only;
     request.reset = config.reset;
     request.files = request_files(config);
     request.erase_mode = erase_mode_of(p.erase);
     parse_skip_ranges(p.skip_mode, request);
-    request.skip_unchanged = p.skip_unchanged;
+    request.switches = p.switches;
     request.keys = request_keys(config);
     if (config.check_box.efuse) {
         request.efuse_file = config.input_path.efuse;

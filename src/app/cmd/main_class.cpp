@@ -57,7 +57,7 @@ std::optional<std::string> operation_of(const CmdArgs& a) {
     if (a.ram) {
         return "ram";
     }
-    if (a.verify_only) {
+    if (a.switches.verify_only) {
         return "verify";
     }
     if (a.write) {
@@ -142,13 +142,13 @@ int MainClass::run(const std::vector<std::string>& words) {
             "--firmware, --config, --efusefile or write_flash_files");
         return 2;
     }
-    if (args.verify_only && !names_files_to_compare(args)) {
+    if (args.switches.verify_only && !names_files_to_compare(args)) {
         korv_utils::printf(
             "Error: --verify-only compares the flash with the files of a write: give --firmware, "
             "--config, write_flash_files or --write --flash --file");
         return 2;
     }
-    if (args.verify_only && args.records.serial_at) {
+    if (args.switches.verify_only && args.records.serial_at) {
         korv_utils::printf("Error: --verify-only writes nothing, so it cannot write --serial-at");
         return 2;
     }

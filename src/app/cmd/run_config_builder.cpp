@@ -139,9 +139,7 @@ void MainClass::keys_and_flags(const CmdArgs& args, RunConfig& config) {
     config.param.privatekey = args.sk_str.value_or("");
     config.param.publickey = sign_text ? args.pk_str.value_or("") : "";
     config.param.build = args.build;
-    config.param.fast_link = args.fast_link;
-    config.param.skip_unchanged = args.skip_unchanged;
-    config.param.verify_only = args.verify_only;
+    config.param.switches = args.switches;
     config.reset = args.reset;
     RunFlash flash;
     flash.whole_chip = args.whole_chip;

@@ -130,7 +130,7 @@ FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
         case TaskKind::read_flash:
             return front.flash_read_thread(_config);
         case TaskKind::verify_flash:
-            _config.param.verify_only = true;
+            _config.param.switches.verify_only = true;
             break;
         case TaskKind::write_flash:
             break;

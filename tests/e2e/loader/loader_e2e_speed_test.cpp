@@ -44,7 +44,7 @@ int count_cmd(const std::vector<Frame>& frames, const std::string& cmd) {
 TEST_F(KorvsimRun, loader_e2e_fast_link_runs_the_data_phase_at_the_load_speed) {
     std::string frames = app.path("frames.jsonl").string();
     start_sim({"--log", frames});
-    config.param.fast_link = true;
+    config.param.switches.fast_link = true;
     Bytes fw = firmware_like(64 * 1024, 41);
     add_file("0x0", file("app.bin", fw));
     ASSERT_TRUE(run({"--write", "--flash"}).result);
@@ -93,7 +93,7 @@ class KorvsimSkipUnchanged : public KorvsimRun {
         driver->close_serial();
         sim.reset();
         start_sim({"--log", frames, "--flash-file", flash_file});
-        config.param.skip_unchanged = true;
+        config.param.switches.skip_unchanged = true;
         add_file("0x10000", file("app.bin", second));
         ASSERT_TRUE(run({"--write", "--flash"}).result);
         EXPECT_TRUE(logged("Verification succeeded"));
@@ -132,7 +132,7 @@ TEST_F(KorvsimSkipUnchanged, loader_e2e_one_changed_byte_rewrites_one_sector) {
 
 TEST_F(KorvsimRun, loader_e2e_skip_unchanged_with_chip_erase_is_refused) {
     start_sim();
-    config.param.skip_unchanged = true;
+    config.param.switches.skip_unchanged = true;
     config.param.erase = "2";
     add_file("0x0", file("app.bin", firmware_like(8000, 44)));
     EXPECT_FALSE(run({"--write", "--flash"}).result);
