@@ -61,7 +61,10 @@ struct LoaderRequest {
     std::int64_t otp_read_length = 0;  // a read by region: 0 reads the range's length
 
     // ---- Link and chip --------------------------------------------------------------------
-    std::string interface;    // as given, any case
+    // The interface's kind, decided by whoever builds the request; nullopt for a name no link
+    // serves, which step 1 refuses naming `interface`, the name as given.
+    std::optional<InterfaceKind> interface_kind;
+    std::string interface;
     std::string port;         // serial port, or the probe serial number
     std::uint32_t speed = 0;  // baud on the serial port, kHz on a probe; 0: the configuration's
     std::string chip_name;

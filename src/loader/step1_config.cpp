@@ -102,8 +102,9 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
 RunResult BaseEflashLoader::step1_read_settings() {
     ku::local_log_enable(true);
     ku::printf("========= eflash loader cmd args =========");
-    _settings.interface = lower(_request.interface);
-    _settings.interface_kind = interface_kind_of(_settings.interface);
+    _settings.interface_kind = _request.interface_kind;
+    _settings.interface = _request.interface_kind ? interface_name(*_request.interface_kind)
+                                                  : lower(_request.interface);
     _settings.chip_name = _request.chip_name;
     _settings.chip_detect = _request.chip_detect;
     _settings.switches = _request.switches;  // before the first write-back

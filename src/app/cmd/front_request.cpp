@@ -46,6 +46,7 @@ std::uint32_t requested_speed(const RunConfig& config) {
 LoaderRequest loader_request(const RunConfig& config) {
     const RunParam& p = config.param;
     LoaderRequest request;
+    request.interface_kind = interface_kind_of(p.interface_type);
     request.interface = p.interface_type;
     request.port = p.comport_uart.value_or("");
     request.speed = requested_speed(config);

@@ -24,7 +24,7 @@ class Step1Test : public LoaderTest {
         // Every case names the same port: its device lock must be the case's own, or cases
         // running side by side would refuse each other.
         ::setenv("XDG_RUNTIME_DIR", app.c_str(), 1);
-        request.interface = "Uart";
+        request.interface_kind = InterfaceKind::Uart;
         request.chip_name = "kr310";
         request.port = "/dev/null";
         request.crystal = "40m";
@@ -168,4 +168,13 @@ TEST_F(Step1Test, MissingFirmwareFileFailsWithItsName) {
     add("two", "0x1000", file("b.bin", Bytes(4, 1)));
     EXPECT_FALSE(run().result);
     EXPECT_TRUE(logged("Error: The file " + (app / "nowhere.bin").string() + " is not found"));
+}
+
+// A name no link serves reaches step 1 without a kind and is refused by that name.
+TEST_F(Step1Test, InterfaceWithoutAKindIsRefusedByItsName) {
+    request.interface_kind.reset();
+    request.interface = "SerialWire";
+    request.build = false;
+    EXPECT_FALSE(run().result);
+    EXPECT_TRUE(logged("serialwire is not supported"));
 }

@@ -58,7 +58,7 @@ class Step2BringUpTest : public ::testing::Test {
             }
             std::ofstream(conf) << cfg;
         }
-        request.interface = "uart";
+        request.interface_kind = InterfaceKind::Uart;
         request.chip_name = chip;
         request.port = "/dev/ttyUSB0";
         request.crystal = "auto";
