@@ -29,7 +29,7 @@ class EfuseOps {
     bool efuse_load_specified(const std::optional<std::string>& efuse_file,
                               const std::optional<std::string>& mask_file, const Bytes& efuse_data,
                               const Bytes& mask_data, int verify_level, bool security_write);
-    // Decrypts and writes the run configuration's encrypted efuse data at `start`.
+    // Decrypts and writes the request's encrypted efuse data at `start`.
     bool efuse_load_encrypted_data(const std::string& efuse_encrypted_hex, const std::string& start,
                                    bool security_write);
     BytesResult efuse_read_main_process(std::int64_t address, std::int64_t length, bool handshake,

@@ -1,4 +1,4 @@
-// What step 1 takes from the loader configuration file and the run configuration: one record,
+// What step 1 takes from the loader configuration file and the run's request: one record,
 // filled by the driver in step 1 and read by the operations afterwards.
 #pragma once
 
