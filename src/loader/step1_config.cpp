@@ -270,10 +270,10 @@ void BaseEflashLoader::record_run_for_production_pack() {
     if (!records_run()) {
         return;
     }
-    _cfg->write();
-    // The writer quotes values that would not read back bare; the file keeps them unquoted.
-    Bytes text = loader::read_file(_config_file);
-    std::erase(text, static_cast<std::uint8_t>('"'));
-    loader::write_file(_config_file, text);
-    _cfg->read(_config_file);
+    // The writer quotes values that would not read back bare; the file keeps them unquoted. It
+    // is replaced whole: a run of the same chip type on another port reads it at any moment.
+    std::string text = _cfg->to_string();
+    std::erase(text, '"');
+    ku::write_file_atomic(_config_file, text);
+    _cfg->read_string(text);
 }
