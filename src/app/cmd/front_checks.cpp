@@ -32,6 +32,14 @@ std::string logged_error(const std::string& text) {
     return text;
 }
 
+std::string logged_exception(const std::exception& e) {
+    std::string text = e.what();
+    if (text.rfind("Error: ", 0) == 0) {
+        text.erase(0, 7);
+    }
+    return logged_error(text);
+}
+
 std::string check_range(const std::string& start, const std::string& end) {
     if (!korv_utils::is_hex(start)) {
         return logged_error("The start addr is not hex");

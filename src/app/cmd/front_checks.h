@@ -1,6 +1,7 @@
 // Checks that several operations of the front share.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,5 +25,9 @@ std::string read_target(const RunConfig& config);
 
 // Logs "Error: " and the text, and returns the text.
 std::string logged_error(const std::string& text);
+
+// logged_error for what ended an operation by an exception; a text that already begins with
+// "Error: " keeps one.
+std::string logged_exception(const std::exception& e);
 
 }  // namespace front

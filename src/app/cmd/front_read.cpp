@@ -35,11 +35,7 @@ FrontResult KorvEflashLoader::guarded_read(const RunConfig& config,
         } catch (const std::exception& e) {
             // A read that ends by an exception (an output file that cannot be written, a link
             // that fails) would otherwise end with status 1 and not a word about why.
-            std::string text = e.what();
-            if (text.rfind("Error: ", 0) == 0) {
-                text.erase(0, 7);
-            }
-            return front::logged_error(text);
+            return front::logged_exception(e);
         }
     });
 }

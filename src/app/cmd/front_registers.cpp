@@ -110,9 +110,9 @@ FrontResult KorvEflashLoader::register_command(const RunConfig& config, Progress
         }
         return result;
     } catch (const std::exception& e) {
-        korv_utils::printf("Error: ", e.what());
+        const std::string text = front::logged_exception(e);
         close_link();
-        return {false, e.what()};
+        return {false, text};
     }
 }
 
@@ -143,10 +143,10 @@ FrontResult KorvEflashLoader::read_jedec_id(const RunConfig& config, ProgressCal
         const std::string hex = korv_utils::bytearray_to_hexstr(data);
         return {ok, ok ? hex : with_cause(hex)};
     } catch (const std::exception& e) {
-        korv_utils::printf("Error: ", e.what());
+        const std::string text = front::logged_exception(e);
         if (driver) {
             driver->close_serial();
         }
-        return {false, e.what()};
+        return {false, text};
     }
 }
