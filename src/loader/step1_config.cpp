@@ -1,12 +1,12 @@
 // Step 1: the loader configuration file merged with the run's request into the driver's
 // settings, with the write-backs that keep the file showing the last run.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/kv_config_parser.h"
+#include "core/text_util.h"
 #include "loader/base_eflash_loader.h"
 #include "loader/link_address.h"
 #include "loader/loader_util.h"
@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 using loader::parse_int;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 // Keys the driver has no default for, by the situation in which it reads them.
 std::vector<std::pair<std::string, std::string>> required_keys(
@@ -104,7 +99,7 @@ RunResult BaseEflashLoader::step1_read_settings() {
     ku::printf("========= eflash loader cmd args =========");
     _settings.interface_kind = _request.interface_kind;
     _settings.interface = _request.interface_kind ? interface_name(*_request.interface_kind)
-                                                  : lower(_request.interface);
+                                                  : ku::to_lower(_request.interface);
     _settings.chip_name = _request.chip_name;
     _settings.chip_detect = _request.chip_detect;
     _settings.switches = _request.switches;  // before the first write-back
@@ -233,7 +228,7 @@ bool BaseEflashLoader::step1_skip_ranges() {
 void BaseEflashLoader::step1_loader_path() {
     std::string path;
     if (!_request.crystal.empty()) {
-        std::string xtal = lower(_request.crystal);
+        std::string xtal = ku::to_lower(_request.crystal);
         std::replace(xtal.begin(), xtal.end(), '.', 'p');
         path = "chips/" + _settings.chip_name + "/eflash_loader/eflash_loader_" + xtal + ".bin";
     }

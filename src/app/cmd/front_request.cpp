@@ -76,9 +76,13 @@ void set_memory(LoaderRequest& request, const RunFlash& flash) {
     request.flash = !flash.flash_otp;
 }
 
+std::int64_t hex_address(const std::string& text) {
+    return static_cast<std::int64_t>(korv_utils::hexstr_to_int(text));
+}
+
 void set_range(LoaderRequest& request, const std::string& start, const std::string& end) {
-    request.start = static_cast<std::int64_t>(korv_utils::hexstr_to_int(start));
-    request.end = static_cast<std::int64_t>(korv_utils::hexstr_to_int(end));
+    request.start = hex_address(start);
+    request.end = hex_address(end);
 }
 
 std::optional<int> otp_index(const std::optional<std::string>& text) {

@@ -23,7 +23,10 @@ std::uint32_t requested_speed(const RunConfig& config);
 // The flash or, when the flash group asks for it, the flash OTP area.
 void set_memory(LoaderRequest& request, const RunFlash& flash);
 
-// A range already checked by check_range (hexadecimal, with or without "0x").
+// An address already checked to be hexadecimal (with or without "0x").
+std::int64_t hex_address(const std::string& text);
+
+// A range already checked by check_range.
 void set_range(LoaderRequest& request, const std::string& start, const std::string& end);
 
 // An OTP region number as the record gives it; -1 for a text that is no number.

@@ -34,8 +34,7 @@ std::string write_request(const std::string& mode, const RunConfig& config, bool
         request.lock = flash.lock;
     }
     if (config.check_box.efuse) {
-        const bool encrypted = !config.param.efuse_encrypted.empty() && !config.param.start.empty();
-        if (config.input_path.efuse.empty() && !encrypted) {
+        if (config.input_path.efuse.empty() && !request.encrypted_efuse) {
             return "No efuse file found";
         }
         request.efuse = true;
@@ -43,21 +42,20 @@ std::string write_request(const std::string& mode, const RunConfig& config, bool
     if (!cmdline) {
         return "";
     }
-    if (!flash.start_addr.empty() && !korv_utils::is_hex(flash.start_addr)) {
-        return front::logged_error("The start addr is not hex");
-    }
-    if (!flash.end_addr.empty() && !korv_utils::is_hex(flash.end_addr)) {
-        return front::logged_error("The end addr is not hex");
-    }
-    if (!flash.start_addr.empty() && !flash.end_addr.empty() &&
-        korv_utils::hexstr_to_int(flash.start_addr) >= korv_utils::hexstr_to_int(flash.end_addr)) {
-        return front::logged_error("The start addr must be less than the end addr");
-    }
     if (!flash.start_addr.empty()) {
-        request.start = static_cast<std::int64_t>(korv_utils::hexstr_to_int(flash.start_addr));
+        if (!korv_utils::is_hex(flash.start_addr)) {
+            return front::logged_error("The start addr is not hex");
+        }
+        request.start = front::hex_address(flash.start_addr);
     }
     if (!flash.end_addr.empty()) {
-        request.end = static_cast<std::int64_t>(korv_utils::hexstr_to_int(flash.end_addr));
+        if (!korv_utils::is_hex(flash.end_addr)) {
+            return front::logged_error("The end addr is not hex");
+        }
+        request.end = front::hex_address(flash.end_addr);
+    }
+    if (request.start && request.end && *request.start >= *request.end) {
+        return front::logged_error("The start addr must be less than the end addr");
     }
     return "";
 }
