@@ -2,8 +2,9 @@
 #include "link/interface_kind.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "core/text_util.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ const Names& names_of(InterfaceKind kind) {
 }  // namespace
 
 std::optional<InterfaceKind> interface_kind_of(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = korv_utils::to_lower(name);
     for (const auto& n : kNames) {
         if (lower == n.name) {
             return n.kind;

@@ -68,10 +68,12 @@ struct LoaderRequest {
     std::string port;         // serial port, or the probe serial number
     std::uint32_t speed = 0;  // baud on the serial port, kHz on a probe; 0: the configuration's
     std::string chip_name;
-    std::string chip_detect = "manual";   // "auto" after detection
-    std::string crystal;                  // names the flash loader binary
-    std::optional<std::string> loadfile;  // a flash loader binary named by the option words
-    std::string mac;                      // the run log's key word, from the option words
+    std::string chip_detect = "manual";  // "auto" after detection
+    std::string crystal;                 // names the flash loader binary
+    // Set only through the option words (the front never sets them): a flash loader binary of
+    // the caller's own, and the run log's key word.
+    std::optional<std::string> loadfile;
+    std::string mac;
     bool isp_mode = false;
 
     // ---- Flash write ----------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "link/interface_kind.h"
 #include "loader/run_switches.h"
 #include "rom/korv_img_loader.h"
 
@@ -21,8 +20,7 @@ struct LoaderSettings {
     std::string chip_name;
     std::string chip_detect;  // "auto" after detection
     std::string interface;    // lower-case: "uart", "jlink", "cklink", "openocd"
-    std::optional<InterfaceKind> interface_kind;  // nullopt: a name no link serves
-    std::string device;                           // serial port, or the probe's settings path
+    std::string device;       // serial port, or the probe's settings path
     std::string probe_sn;
     std::uint32_t speed = 0;       // load speed: baud, or kHz on a probe
     std::uint32_t boot_speed = 0;  // the boot ROM's speed

@@ -1,8 +1,11 @@
-// Names of the run event vocabulary, and the observer list.
+// Names of the run event vocabulary, the end of a run, and the observer list.
 #include "loader/run_events.h"
 
 #include <array>
 #include <utility>
+
+#include "core/run_stop.h"
+#include "core/run_trace.h"
 
 namespace run_events {
 
@@ -79,6 +82,19 @@ std::optional<Fact> fact_from_name(std::string_view name) {
 }
 std::optional<Result> result_from_name(std::string_view name) {
     return value_of(kResults, name);
+}
+
+RunEnded run_ended(bool ok, const korv_utils::RunTrace& trace, std::string message) {
+    RunEnded end;
+    end.result = korv_utils::stop_signal() != 0 ? Result::stopped
+                 : ok                           ? Result::success
+                                                : Result::failure;
+    if (end.result != Result::success) {
+        end.tool_code = trace.tool_code();
+        end.message = std::move(message);
+    }
+    end.error_line = trace.last_error_line();
+    return end;
 }
 
 void ObserverList::add(RunObserver* observer) {

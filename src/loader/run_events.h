@@ -14,6 +14,10 @@
 #include <variant>
 #include <vector>
 
+namespace korv_utils {
+class RunTrace;
+}
+
 namespace run_events {
 
 enum class Phase {
@@ -93,6 +97,10 @@ struct RunEnded {
     std::string message;
     std::string error_line;
 };
+
+// The end of a run, as its trace recorded it: stopped when a stop was asked for, else success or
+// failure by `ok`; a run that did not succeed carries the trace's tool code and `message`.
+RunEnded run_ended(bool ok, const korv_utils::RunTrace& trace, std::string message);
 
 using RunEvent = std::variant<PhaseStarted, PhaseEnded, FileStarted, FileEnded, BytesDone, Retry,
                               FactLearned, RunEnded>;

@@ -97,7 +97,6 @@ bool BaseEflashLoader::step1_read_loader_cfg() {
 RunResult BaseEflashLoader::step1_read_settings() {
     ku::local_log_enable(true);
     ku::printf("========= eflash loader cmd args =========");
-    _settings.interface_kind = _request.interface_kind;
     _settings.interface = _request.interface_kind ? interface_name(*_request.interface_kind)
                                                   : ku::to_lower(_request.interface);
     _settings.chip_name = _request.chip_name;
@@ -107,18 +106,18 @@ RunResult BaseEflashLoader::step1_read_settings() {
         return RunResult::fail();
     }
     for (const auto& [section, key] :
-         required_keys(_settings.interface_kind, _request, _traits.decompress_write_allowed)) {
+         required_keys(_request.interface_kind, _request, _traits.decompress_write_allowed)) {
         cfg_required(section, key);
     }
-    const LinkAddress address = link_address(_settings.interface_kind, *_cfg, _request.port);
+    const LinkAddress address = link_address(_request.interface_kind, *_cfg, _request.port);
     _settings.device = address.device;
     _settings.probe_sn = address.probe_sn;
-    if (_settings.interface_kind != InterfaceKind::OpenOcd &&
-        _settings.interface_kind != InterfaceKind::CKLink) {
+    if (_request.interface_kind != InterfaceKind::OpenOcd &&
+        _request.interface_kind != InterfaceKind::CKLink) {
         _cfg->set("LOAD_CFG", "device", _settings.device);
     }
     step1_keys();
-    _settings.speed = load_speed(_settings.interface_kind, _request.speed, *_cfg);
+    _settings.speed = load_speed(_request.interface_kind, _request.speed, *_cfg);
     _cfg->set("LOAD_CFG", "interface", _settings.interface);
     _cfg->set("LOAD_CFG", "speed_uart_load", std::to_string(_settings.speed));
     ku::printf("The chip type is ", _chip.chip_type);
@@ -176,7 +175,7 @@ void BaseEflashLoader::step1_timing_settings() {
             field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
         }
     };
-    if (_settings.interface_kind == InterfaceKind::CKLink) {
+    if (_request.interface_kind == InterfaceKind::CKLink) {
         _settings.tx_size = 14344;
     } else {
         int_key("tx_size", _settings.tx_size);

@@ -166,14 +166,14 @@ bool BaseEflashLoader::step1_efuse_keys() {
 }
 
 bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
+    if (!records_run()) {
+        return true;  // the efuse files and the pack of the last programming run stay
+    }
     std::vector<fs::path> dirs = {ku::chip_path() / _settings.chip_name / "efuse_bootheader",
                                   ku::chip_path() / _settings.chip_name / "img_create"};
     std::vector<std::string> resolved;
     for (const auto& f : list.files) {
         resolved.push_back(loader::resolve_existing(f).string());
-    }
-    if (!records_run()) {
-        return true;  // the efuse files and the pack of the last programming run stay
     }
     bool pack = _request.write || _request.build;
     fs::create_directories(dirs[1]);  // the pack is written there even without a whole image

@@ -32,7 +32,7 @@ bool BaseEflashLoader::step1_hold_device() {
 
 RunResult BaseEflashLoader::step1_create_link() {
     bool ok =
-        _settings.interface_kind == InterfaceKind::Uart ? create_uart_link() : create_probe_link();
+        _request.interface_kind == InterfaceKind::Uart ? create_uart_link() : create_probe_link();
     if (!ok) {
         return RunResult::fail();
     }
@@ -120,11 +120,11 @@ bool BaseEflashLoader::create_uart_link() {
 }
 
 bool BaseEflashLoader::create_probe_link() {
-    if (!_settings.interface_kind) {
+    if (!_request.interface_kind) {
         ku::printf(_settings.interface, " is not supported");
         return false;
     }
-    ku::printf("========= interface is ", interface_title(*_settings.interface_kind), " =========");
+    ku::printf("========= interface is ", interface_title(*_request.interface_kind), " =========");
     _session.events().fact(run_events::Fact::interface, _settings.interface);
     ProbeLinkSettings settings;
     try {

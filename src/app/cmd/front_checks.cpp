@@ -4,7 +4,6 @@
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_bytes.h"
 #include "core/korv_log.h"
-#include "core/text_util.h"
 #include "link/interface_kind.h"
 
 namespace front {

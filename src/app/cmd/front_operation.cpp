@@ -3,7 +3,6 @@
 // last event.
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_error_codes.h"
-#include "core/run_stop.h"
 #include "core/run_trace.h"
 
 using namespace run_events;
@@ -41,17 +40,9 @@ FrontResult KorvEflashLoader::run_operation(const std::function<FrontResult()>& 
         throw;
     }
     _operation = outer;
-    RunEnded& end = result.outcome;
-    end.result = korv_utils::stop_signal() != 0 ? Result::stopped
-                 : result.ok                    ? Result::success
-                                                : Result::failure;
-    if (end.result != Result::success) {
-        end.tool_code = operation.trace.tool_code();
-        end.message = result.text;
-    }
-    end.error_line = operation.trace.last_error_line();
+    result.outcome = run_ended(result.ok, operation.trace, result.text);
     result.facts = std::move(operation.facts);
-    operation.on_event(end);
+    operation.on_event(result.outcome);
     return result;
 }
 

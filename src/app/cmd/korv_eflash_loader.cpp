@@ -3,10 +3,8 @@
 
 #include <cmath>
 
-#include "chipsupport/chip_support_module.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_log.h"
-#include "core/korv_paths.h"
 #include "core/run_stop.h"
 #include "link/posix_serial_port.h"
 #include "loader/kr_eflash_loaders.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include "loader/loader_util.h"
 
 using namespace run_events;
 
@@ -11,15 +11,6 @@ namespace {
 
 double ms(RunRecorder::Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::optional<std::int64_t> decimal(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 }  // namespace
@@ -68,7 +59,7 @@ void RunRecorder::learn(const FactLearned& fact) {
             _facts.port = fact.value;
             break;
         case Fact::line_speed:
-            _facts.speed = decimal(fact.value);
+            _facts.speed = loader::parse_int(fact.value);
             break;
         case Fact::chip_type:
             _facts.chip_type = fact.value;
