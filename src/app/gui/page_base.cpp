@@ -167,11 +167,7 @@ void PageBase::build_buttons(bool download_page) {
     _w.save_config->setVisible(download_page);
     _w.verify->setVisible(download_page);
     static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
-    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
-                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config),
-                       static_cast<QWidget*>(_w.download), static_cast<QWidget*>(_w.verify)}) {
-        register_defining(w);
-    }
+    register_defining({_basic, _w.refresh, _w.open_uart, _w.save_config, _w.download, _w.verify});
     register_widget("button_download", _w.download);
     register_widget("button_verify", _w.verify);
     register_widget("button_uart", _w.open_uart);
@@ -200,8 +196,8 @@ void PageBase::register_widget(const QString& key, QWidget* widget) {
     _keyed.insert(key, widget);
 }
 
-void PageBase::register_defining(QWidget* widget) {
-    _defining.emplace_back(widget);
+void PageBase::register_defining(std::initializer_list<QWidget*> widgets) {
+    _defining.insert(_defining.end(), widgets.begin(), widgets.end());
 }
 
 void PageBase::lock_defining() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -100,7 +101,7 @@ class PageBase : public QWidget {
     void register_widget(const QString& key, QWidget* widget);
     // Widgets that define an operation (its inputs, rows, Browse buttons): locked while an
     // operation of this page runs and given back as they were when it ends.
-    void register_defining(QWidget* widget);
+    void register_defining(std::initializer_list<QWidget*> widgets);
     // Whether an operation may start: false, with the refusal on the bar and in the log, while
     // an operation of any page runs. Asked before anything of the operation is done.
     bool operation_may_start();
