@@ -18,7 +18,6 @@
 #include "app/gui/download_settings.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/program_group.h"
-#include "app/gui/progress_tracker.h"
 #include "app/gui/run_state.h"
 #include "app/gui/user_prompts.h"
 #include "app/gui/widget_style.h"
@@ -32,10 +31,7 @@ namespace desk {
 
 PageBase::PageBase(DeskServices& services, const QString& title, bool download_page,
                    QWidget* parent)
-    : QWidget(parent),
-      _tracker(std::make_shared<ProgressTracker>()),
-      _services(services),
-      _title(title) {
+    : QWidget(parent), _services(services), _title(title) {
     // The window style sheet above the page decides its palette, so the page's own sheet
     // paints the background colour (on the page alone, not its fields).
     setObjectName("page");
@@ -412,7 +408,7 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     if (!_services.operations.take(_title)) {
         qFatal("LoomDesk: a task started while another operation runs");
     }
-    auto* task = new WorkerTask(spec, std::move(config), with_progress ? _tracker : nullptr);
+    auto* task = new WorkerTask(spec, std::move(config), with_progress);
     const auto queued = Qt::QueuedConnection;
     connect(task, &WorkerTask::progress_value, this, &PageBase::set_progress_value, queued);
     connect(task, &WorkerTask::progress_colour, this, &PageBase::set_progress_colour, queued);

@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "app/gui/probe_lists.h"
@@ -29,7 +28,6 @@ class QVBoxLayout;
 namespace desk {
 
 class ProgramGroup;
-class ProgressTracker;
 class SavedSettings;
 
 struct BaseWidgets {
@@ -143,8 +141,6 @@ class PageBase : public QWidget {
     // the working directory, as the operation front names it, unless they say otherwise), then
     // the read of `make_config`'s configuration starts. Cancelling the choice starts nothing.
     void start_read(const QString& button_key, const std::function<RunConfig()>& make_config);
-
-    std::shared_ptr<ProgressTracker> _tracker;
 
   private:
     void build_basic_options();

@@ -110,12 +110,11 @@ QString speed_text(const TransferSpeed& speed, bool ended) {
     return text;
 }
 
-WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
-                       QObject* parent)
+WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, bool with_progress, QObject* parent)
     : QThread(parent),
       _spec(std::move(spec)),
       _config(std::move(config)),
-      _tracker(std::move(tracker)) {}
+      _with_progress(with_progress) {}
 
 FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
     switch (_spec.kind) {
@@ -155,10 +154,10 @@ void WorkerTask::on_event(const run_events::RunEvent& event) {
     if (std::holds_alternative<run_events::BytesDone>(event)) {
         emit speed_changed(speed_text(_watch.speed(elapsed_ms()), false));
     }
-    if (!_tracker) {
+    if (!_with_progress) {
         return;
     }
-    if (auto value = _tracker->on_event(event)) {
+    if (auto value = ProgressTracker::on_event(event)) {
         emit progress_value(*value);
     }
 }
