@@ -145,9 +145,8 @@ std::int64_t WorkerTask::elapsed_ms() const {
 
 void WorkerTask::on_event(const run_events::RunEvent& event) {
     // Runs on this thread: it only computes and emits, the bar moves on the GUI thread.
-    const std::string file = _watch.current_file();
     _watch.on_event(event, elapsed_ms());
-    if (_watch.current_file() != file && !_watch.current_file().empty()) {
+    if (std::holds_alternative<run_events::FileStarted>(event) && !_watch.current_file().empty()) {
         emit running_file(QString::fromStdString(
             std::filesystem::path(_watch.current_file()).filename().string()));
     }
