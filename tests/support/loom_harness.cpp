@@ -78,10 +78,11 @@ std::vector<std::string> LoomHarness::refusals(const fs::path& frame_log) {
 
 int LoomHarness::frame_count(const fs::path& frame_log, const std::string& cmd) {
     std::ifstream in(frame_log);
+    const std::string cmd_field = "\"cmd\":\"" + cmd + "\"";
     int n = 0;
     for (std::string line; std::getline(in, line);) {
         n += line.find("\"dir\":\"in\"") != std::string::npos &&
-             line.find("\"cmd\":\"" + cmd + "\"") != std::string::npos;
+             (cmd.empty() || line.find(cmd_field) != std::string::npos);
     }
     return n;
 }

@@ -78,8 +78,9 @@ class LoomHarness {
     void declare_usb_bridge();
     // The lines of the korvsim frame log at `path` whose answer is a refusal ("FL" + code).
     static std::vector<std::string> refusals(const std::filesystem::path& frame_log);
-    // How many frames of command `cmd` the chip received, by the korvsim frame log at `path`.
-    static int frame_count(const std::filesystem::path& frame_log, const std::string& cmd);
+    // How many frames of command `cmd` the chip received, by the korvsim frame log at `path`;
+    // an empty `cmd` counts the frames of every command.
+    static int frame_count(const std::filesystem::path& frame_log, const std::string& cmd = {});
 
     AppDir app{AppDir::Tree::copy};
     const std::filesystem::path& app_dir = app.dir();

@@ -1,4 +1,4 @@
-// A LoomLine child process with its output on a pipe.
+// A LoomLine child process with its run events on a pipe.
 #include "app/gang/board_process.h"
 
 #include <fcntl.h>
@@ -54,16 +54,15 @@ std::pair<int, int> make_pipe() {
 
 BoardProcess::BoardProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& settings) {
-    const auto [output_in, output_out] = make_pipe();
-    _output.emplace(output_in);
     const auto [events_in, events_out] = make_pipe();
     _events.emplace(events_in);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output_out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_out, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, events_out, kEventsFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Nobody reads the console here: a pipe would only fill up and hold the board.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     auto args = argv;
     auto env = child_environment(settings);
     auto arg_p = pointers(args);
@@ -74,21 +73,17 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv,
     const int rc =
         posix_spawn(&_pid, arg_p[0], &actions, signals.get(), arg_p.data(), env_p.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(output_out);
     ::close(events_out);
     if (rc != 0) {
         throw KorvError("Cannot start " + argv.at(0) + ": " + std::strerror(rc));
     }
-    for (const int fd : {output_in, events_in}) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    fcntl(events_in, F_SETFL, fcntl(events_in, F_GETFL) | O_NONBLOCK);
 }
 
 BoardProcess::~BoardProcess() {
     if (_pid > 0) {
         terminate();
         while (!closed()) {
-            _output->read_lines();
             _events->read_lines();
         }
         wait();

@@ -1,7 +1,7 @@
 // One LoomLine process of a gang run: started with an argument vector (posix_spawn, never a
-// shell), LOOM_APP_DIR pointing at the board's working copy of the data tree, standard output and
-// standard error on one pipe, and descriptor 3 on a second pipe for its run events
-// (`--events /dev/fd/3`); the gang reads both line by line.
+// shell), LOOM_APP_DIR pointing at the board's working copy of the data tree, and descriptor 3 on
+// a pipe for its run events (`--events /dev/fd/3`), which the gang reads line by line. Its console
+// output is in the board's own log files, so standard output and standard error go to /dev/null.
 #pragma once
 
 #include <sys/types.h>
@@ -43,12 +43,11 @@ class BoardProcess {
     BoardProcess(const BoardProcess&) = delete;
     BoardProcess& operator=(const BoardProcess&) = delete;
 
-    // Console output and run events.
-    LinePipe& output() { return *_output; }
+    // Run events.
     LinePipe& events() { return *_events; }
-    // Both pipes closed: the process ended or is about to.
-    bool closed() const { return _output->fd() < 0 && _events->fd() < 0; }
-    // Waits for the process after its pipes closed; its exit status (nullopt when a signal
+    // The events pipe closed: the process ended or is about to.
+    bool closed() const { return _events->fd() < 0; }
+    // Waits for the process after its events pipe closed; its exit status (nullopt when a signal
     // ended it).
     std::optional<int> wait();
     // Asks the board to stop (SIGTERM); LoomLine ends at once on a second call.
@@ -56,5 +55,6 @@ class BoardProcess {
 
   private:
     pid_t _pid = -1;
-    std::optional<LinePipe> _output, _events;
+    // Made in the constructor once the pipe exists.
+    std::optional<LinePipe> _events;
 };

@@ -1,4 +1,4 @@
-// The gang run loop: processes, their output, the live view, and the results.
+// The gang run loop: processes, their run events, the live view, and the results.
 #include "app/gang/gang_run.h"
 
 #include <fmt/format.h>
@@ -142,14 +142,9 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         std::vector<pollfd> fds;
         std::vector<std::size_t> which;
         for (std::size_t i = 0; i < boards.size(); ++i) {
-            if (!boards[i].process) {
-                continue;
-            }
-            for (LinePipe* pipe : {&boards[i].process->output(), &boards[i].process->events()}) {
-                if (pipe->fd() >= 0) {
-                    fds.push_back({pipe->fd(), POLLIN, 0});
-                    which.push_back(i);
-                }
+            if (boards[i].process) {
+                fds.push_back({boards[i].process->events().fd(), POLLIN, 0});
+                which.push_back(i);
             }
         }
         if (fds.empty()) {
@@ -168,11 +163,9 @@ std::vector<BoardResult> run_gang(const GangArgs& args, const GangPlaces& places
         ::poll(fds.data(), fds.size(), 100);
         for (std::size_t k = 0; k < fds.size(); ++k) {
             Board& board = boards[which[k]];
-            if (fds[k].revents == 0 || !board.process) {
+            if (fds[k].revents == 0) {
                 continue;
             }
-            // The console output goes to the board's own log files; only its events count here.
-            board.process->output().read_lines();
             for (const auto& line : board.process->events().read_lines()) {
                 if (const auto event = event_json::from_line(line)) {
                     const bool changed = board.progress.on_event(event->event);

@@ -45,11 +45,7 @@ PageDownload::PageDownload(DeskServices& services, const QString& window_sheet, 
     grid->addWidget(right, 0, 1);
     grid->setColumnStretch(1, 1);
     grid->addWidget(progress_row(), 1, 0, 1, 2);
-    for (QWidget* w :
-         {static_cast<QWidget*>(_d.firmware_group), static_cast<QWidget*>(_d.efuse_group),
-          static_cast<QWidget*>(_d.encrypt_group)}) {
-        register_defining(w);
-    }
+    register_defining({_d.firmware_group, _d.efuse_group, _d.encrypt_group});
     connect(base().chip, &QComboBox::currentTextChanged, this, &PageDownload::apply_chip);
     connect(base().save_config, &QPushButton::clicked, this, &PageDownload::save_config);
     connect(base().download, &QPushButton::clicked, this, &PageDownload::download);

@@ -3,8 +3,7 @@
 
 #include <toml++/toml.h>
 
-#include <sstream>
-
+#include "app/gui/toml_file.h"
 #include "core/korv_error.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
@@ -32,9 +31,7 @@ void write_download_settings(const std::filesystem::path& path, const DownloadSe
                     {"check_box", toml::table{{"efuse", s.efuse}}},
                     {"input_path", toml::table{{"efuse", s.efuse_path}, {"config", s.config_path}}},
                     {"flash", toml::table{{"flash_otp", false}}}};
-    std::ostringstream text;
-    text << doc << '\n';
-    korv_utils::write_file_atomic(path, text.str());
+    write_toml_file(path, doc);
 }
 
 struct SavedSettings::Document {

@@ -31,10 +31,7 @@ PageFlashOtp::PageFlashOtp(DeskServices& services, QWidget* parent)
     // The page base column spans the mode, operation and program rows: one grid, no band.
     grid->addWidget(basic_column(), 0, 2, 3, 1);
     _o.program = new ProgramGroup(true, this);
-    for (QWidget* w : {mode, static_cast<QWidget*>(_o.address_group),
-                       static_cast<QWidget*>(_o.index_group), static_cast<QWidget*>(_o.program)}) {
-        register_defining(w);
-    }
+    register_defining({mode, _o.address_group, _o.index_group, _o.program});
     grid->addWidget(_o.program, 2, 0, 1, 2);
     grid->addWidget(progress_row(), 3, 0, 1, 3);
     grid->setColumnStretch(0, 1);

@@ -18,7 +18,6 @@
 #include "app/gui/download_settings.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/program_group.h"
-#include "app/gui/progress_tracker.h"
 #include "app/gui/run_state.h"
 #include "app/gui/user_prompts.h"
 #include "app/gui/widget_style.h"
@@ -32,10 +31,7 @@ namespace desk {
 
 PageBase::PageBase(DeskServices& services, const QString& title, bool download_page,
                    QWidget* parent)
-    : QWidget(parent),
-      _tracker(std::make_shared<ProgressTracker>()),
-      _services(services),
-      _title(title) {
+    : QWidget(parent), _services(services), _title(title) {
     // The window style sheet above the page decides its palette, so the page's own sheet
     // paints the background colour (on the page alone, not its fields).
     setObjectName("page");
@@ -167,11 +163,7 @@ void PageBase::build_buttons(bool download_page) {
     _w.save_config->setVisible(download_page);
     _w.verify->setVisible(download_page);
     static_cast<QVBoxLayout*>(_column->layout())->addWidget(buttons);
-    for (QWidget* w : {static_cast<QWidget*>(_basic), static_cast<QWidget*>(_w.refresh),
-                       static_cast<QWidget*>(_w.open_uart), static_cast<QWidget*>(_w.save_config),
-                       static_cast<QWidget*>(_w.download), static_cast<QWidget*>(_w.verify)}) {
-        register_defining(w);
-    }
+    register_defining({_basic, _w.refresh, _w.open_uart, _w.save_config, _w.download, _w.verify});
     register_widget("button_download", _w.download);
     register_widget("button_verify", _w.verify);
     register_widget("button_uart", _w.open_uart);
@@ -200,8 +192,8 @@ void PageBase::register_widget(const QString& key, QWidget* widget) {
     _keyed.insert(key, widget);
 }
 
-void PageBase::register_defining(QWidget* widget) {
-    _defining.emplace_back(widget);
+void PageBase::register_defining(std::initializer_list<QWidget*> widgets) {
+    _defining.insert(_defining.end(), widgets.begin(), widgets.end());
 }
 
 void PageBase::lock_defining() {
@@ -416,7 +408,7 @@ void PageBase::start_task(const TaskSpec& spec, RunConfig config, bool with_prog
     if (!_services.operations.take(_title)) {
         qFatal("LoomDesk: a task started while another operation runs");
     }
-    auto* task = new WorkerTask(spec, std::move(config), with_progress ? _tracker : nullptr);
+    auto* task = new WorkerTask(spec, std::move(config), with_progress);
     const auto queued = Qt::QueuedConnection;
     connect(task, &WorkerTask::progress_value, this, &PageBase::set_progress_value, queued);
     connect(task, &WorkerTask::progress_colour, this, &PageBase::set_progress_colour, queued);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "app/gui/probe_lists.h"
@@ -28,7 +28,6 @@ class QVBoxLayout;
 namespace desk {
 
 class ProgramGroup;
-class ProgressTracker;
 class SavedSettings;
 
 struct BaseWidgets {
@@ -100,7 +99,7 @@ class PageBase : public QWidget {
     void register_widget(const QString& key, QWidget* widget);
     // Widgets that define an operation (its inputs, rows, Browse buttons): locked while an
     // operation of this page runs and given back as they were when it ends.
-    void register_defining(QWidget* widget);
+    void register_defining(std::initializer_list<QWidget*> widgets);
     // Whether an operation may start: false, with the refusal on the bar and in the log, while
     // an operation of any page runs. Asked before anything of the operation is done.
     bool operation_may_start();
@@ -142,8 +141,6 @@ class PageBase : public QWidget {
     // the working directory, as the operation front names it, unless they say otherwise), then
     // the read of `make_config`'s configuration starts. Cancelling the choice starts nothing.
     void start_read(const QString& button_key, const std::function<RunConfig()>& make_config);
-
-    std::shared_ptr<ProgressTracker> _tracker;
 
   private:
     void build_basic_options();

@@ -3,8 +3,7 @@
 
 #include <toml++/toml.h>
 
-#include <sstream>
-
+#include "app/gui/toml_file.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
 
@@ -57,10 +56,8 @@ void save_page_settings(SinglePage page, const RunConfig& config) {
     toml::table doc{
         {"param", param_table(config.param)},
         {"flash", page == SinglePage::utils ? utils_flash_table(flash) : otp_flash_table(flash)}};
-    std::ostringstream text;
-    text << doc << '\n';
     try {
-        korv_utils::write_file_atomic(page_settings_path(page), text.str());
+        write_toml_file(page_settings_path(page), doc);
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
     }

@@ -3,7 +3,7 @@
 
 namespace desk {
 
-std::optional<int> ProgressTracker::on_event(const run_events::RunEvent& event) const {
+std::optional<int> ProgressTracker::on_event(const run_events::RunEvent& event) {
     using run_events::Phase;
     const auto* bytes = std::get_if<run_events::BytesDone>(&event);
     if (bytes == nullptr || bytes->total <= 0 ||

@@ -13,7 +13,7 @@ namespace desk {
 // other event yields nothing. Called on the worker thread; keeps no state.
 class ProgressTracker {
   public:
-    std::optional<int> on_event(const run_events::RunEvent& event) const;
+    static std::optional<int> on_event(const run_events::RunEvent& event);
 };
 
 }  // namespace desk

@@ -5,19 +5,11 @@
 #include <regex>
 
 #include "core/korv_error_codes.h"
+#include "core/text_util.h"
 
 namespace desk {
 
 namespace {
-
-// "FLASH WRITE FAIL" -> "flash write fail": the message as words inside a sentence.
-std::string words(const std::string& message) {
-    std::string out = message;
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 std::string as_sentence(std::string text) {
     if (text.empty()) {
@@ -78,8 +70,8 @@ std::string code_sentence(int code, const std::string& w) {
     return "The chip's loader stopped the operation (" + w + ").";
 }
 
-}  // namespace
-
+// The four-digit tool code of an error text of the form {"ErrorCode": "0036", ...}; nullopt
+// for any other text.
 std::optional<std::string> tool_code_in(const std::string& error_text) {
     static const std::regex json(R"re(\{\s*"ErrorCode"\s*:\s*"([0-9A-Fa-f]{4})")re");
     std::smatch m;
@@ -88,6 +80,8 @@ std::optional<std::string> tool_code_in(const std::string& error_text) {
     }
     return m[1].str();
 }
+
+}  // namespace
 
 std::string failure_sentence(const std::string& error_text, const FailureFacts& facts) {
     if (facts.chip_seen && !facts.chip_chosen.empty() && *facts.chip_seen != facts.chip_chosen) {
@@ -99,20 +93,18 @@ std::string failure_sentence(const std::string& error_text, const FailureFacts& 
         return "No port is chosen: pick the chip's serial port under Port/SN.";
     }
     if (text.rfind("cannot open port", 0) == 0) {
-        return "The port is gone or held by another program: " + text +
-               (text.back() == '.' ? "" : ".");
+        return as_sentence("The port is gone or held by another program: " + text);
     }
     const auto code = tool_code_in(text);
     if (!code) {
         return as_sentence(text);
     }
     const auto& table = korv_utils::eflash_loader_error_code();
-    std::string upper = *code;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = korv_utils::to_upper(*code);
     const auto it = table.find(upper);
-    const std::string w = it != table.end() ? words(it->second) : "tool code " + upper;
+    // The message as words inside a sentence: "FLASH WRITE FAIL" -> "flash write fail".
+    const std::string w =
+        it != table.end() ? korv_utils::to_lower(it->second) : "tool code " + upper;
     return code_sentence(std::stoi(upper, nullptr, 16), w);
 }
 

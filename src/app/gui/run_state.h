@@ -15,10 +15,6 @@ struct FailureFacts {
     std::optional<std::string> chip_seen;  // chip type from the chip's boot information
 };
 
-// The four-digit tool code of an error text of the form {"ErrorCode": "0036", ...}; nullopt
-// for any other text.
-std::optional<std::string> tool_code_in(const std::string& error_text);
-
 // One sentence that says why the operation failed, ending with a full stop. `error_text` is the
 // front's error text (JSON, a message, or a message that already begins with "Error: ").
 std::string failure_sentence(const std::string& error_text, const FailureFacts& facts);

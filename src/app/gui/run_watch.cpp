@@ -55,12 +55,6 @@ void RunWatch::on_event(const run_events::RunEvent& event, std::int64_t now_ms) 
                 _current_file.clear();
             } else if constexpr (std::is_same_v<E, run_events::BytesDone>) {
                 on_bytes(e, now_ms);
-            } else if constexpr (std::is_same_v<E, run_events::FactLearned>) {
-                if (e.fact == run_events::Fact::chip_type) {
-                    _chip_seen = e.value;
-                }
-            } else if constexpr (std::is_same_v<E, run_events::RunEnded>) {
-                _ended = e;
             }
         },
         event);

@@ -1,6 +1,6 @@
 // RunWatch follows one run through its run events, on the thread that runs it: the file being
 // written, the speed of the transfer (elapsed time, throughput, time left, and the totals at the
-// end), the chip type the chip named, and, for a run that was stopped, what it left on the chip.
+// end), and, for a run that was stopped, what it left on the chip.
 // Times are milliseconds since the run began, given by the caller, so that the arithmetic is
 // tested without a clock.
 #pragma once
@@ -29,9 +29,6 @@ class RunWatch {
     // The file of the image being written or compared, empty outside a file.
     const std::string& current_file() const { return _current_file; }
     TransferSpeed speed(std::int64_t now_ms) const;
-    // The chip type the chip's boot information named, once learnt.
-    const std::optional<std::string>& chip_seen() const { return _chip_seen; }
-    const std::optional<run_events::RunEnded>& ended() const { return _ended; }
     // What a run stopped part-way left on the chip, as a phrase: "flash 0x10000–0x2FFFF partly
     // written", "flash partly erased, nothing written yet", "nothing on the chip changed".
     std::string left_on_chip() const;
@@ -60,8 +57,6 @@ class RunWatch {
     std::optional<run_events::BytesDone> _bytes;
     std::int64_t _first_bytes_ms = 0;  // when the transfer's bytes started to move
     std::int64_t _last_bytes_ms = 0;
-    std::optional<std::string> _chip_seen;
-    std::optional<run_events::RunEnded> _ended;
 };
 
 // "0:07", "1:02:05": a duration for the bar's side.

@@ -27,9 +27,7 @@ PageFlashUtils::PageFlashUtils(DeskServices& services, QWidget* parent)
     grid->addWidget(registers, 0, 1);
     grid->addWidget(basic_column(), 0, 2, 2, 1);
     _u.program = new ProgramGroup(false, this);
-    for (QWidget* w : {read_erase, registers, static_cast<QWidget*>(_u.program)}) {
-        register_defining(w);
-    }
+    register_defining({read_erase, registers, _u.program});
     grid->addWidget(_u.program, 1, 0, 1, 2);
     grid->addWidget(progress_row(), 2, 0, 1, 3);
     grid->setColumnStretch(0, 4);

@@ -3,9 +3,8 @@
 
 #include <toml++/toml.h>
 
-#include <sstream>
-
 #include "app/gui/download_settings.h"
+#include "app/gui/toml_file.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
 
@@ -35,10 +34,8 @@ std::optional<WindowState> read_window_state(const std::filesystem::path& path) 
 void write_window_state(const std::filesystem::path& path, const WindowState& state) {
     toml::table doc{{"window", toml::table{{"geometry", state.geometry.toBase64().toStdString()},
                                            {"tab", state.tab.toStdString()}}}};
-    std::ostringstream text;
-    text << doc << '\n';
     try {
-        korv_utils::write_file_atomic(path, text.str());
+        write_toml_file(path, doc);
     } catch (const std::exception& e) {
         korv_utils::printf("Error: ", e.what());
     }

@@ -110,12 +110,11 @@ QString speed_text(const TransferSpeed& speed, bool ended) {
     return text;
 }
 
-WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
-                       QObject* parent)
+WorkerTask::WorkerTask(TaskSpec spec, RunConfig config, bool with_progress, QObject* parent)
     : QThread(parent),
       _spec(std::move(spec)),
       _config(std::move(config)),
-      _tracker(std::move(tracker)) {}
+      _with_progress(with_progress) {}
 
 FrontResult WorkerTask::call_front(KorvEflashLoader& front) {
     switch (_spec.kind) {
@@ -146,19 +145,18 @@ std::int64_t WorkerTask::elapsed_ms() const {
 
 void WorkerTask::on_event(const run_events::RunEvent& event) {
     // Runs on this thread: it only computes and emits, the bar moves on the GUI thread.
-    const std::string file = _watch.current_file();
     _watch.on_event(event, elapsed_ms());
-    if (_watch.current_file() != file && !_watch.current_file().empty()) {
+    if (std::holds_alternative<run_events::FileStarted>(event) && !_watch.current_file().empty()) {
         emit running_file(QString::fromStdString(
             std::filesystem::path(_watch.current_file()).filename().string()));
     }
     if (std::holds_alternative<run_events::BytesDone>(event)) {
         emit speed_changed(speed_text(_watch.speed(elapsed_ms()), false));
     }
-    if (!_tracker) {
+    if (!_with_progress) {
         return;
     }
-    if (auto value = _tracker->on_event(event)) {
+    if (auto value = ProgressTracker::on_event(event)) {
         emit progress_value(*value);
     }
 }

@@ -7,7 +7,6 @@
 #include <QThread>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/cmd/korv_eflash_loader.h"
@@ -16,8 +15,6 @@
 #include "app/run_config.h"
 
 namespace desk {
-
-class ProgressTracker;
 
 // verify_flash: the write's operation with verify_only set (compares, writes nothing).
 enum class TaskKind {
@@ -69,10 +66,9 @@ class WorkerTask : public QThread, private run_events::RunObserver {
     Q_OBJECT
 
   public:
-    // `tracker` turns the run's events into progress values; absent for tasks that show no
-    // progress.
-    WorkerTask(TaskSpec spec, RunConfig config, std::shared_ptr<ProgressTracker> tracker,
-               QObject* parent = nullptr);
+    // `with_progress`: the run's events move the bar (ProgressTracker); false for tasks that
+    // show no progress.
+    WorkerTask(TaskSpec spec, RunConfig config, bool with_progress, QObject* parent = nullptr);
 
     const TaskSpec& spec() const { return _spec; }
 
@@ -99,7 +95,7 @@ class WorkerTask : public QThread, private run_events::RunObserver {
 
     TaskSpec _spec;
     RunConfig _config;
-    std::shared_ptr<ProgressTracker> _tracker;
+    bool _with_progress = false;
     RunWatch _watch;  // touched on the task's thread only
     std::chrono::steady_clock::time_point _start;
     std::int64_t elapsed_ms() const;

@@ -22,19 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class DeskCancel : public DeskE2eTest {
-  protected:
-    // Frames the chip received, by its own log.
-    int frames_in(const std::filesystem::path& log) {
-        const Bytes text = read(log);
-        const std::string all(text.begin(), text.end());
-        int n = 0;
-        for (std::size_t at = 0; (at = all.find("\"dir\":\"in\"", at)) != std::string::npos; ++at) {
-            ++n;
-        }
-        return n;
-    }
-};
+class DeskCancel : public DeskE2eTest {};
 
 TEST_F(DeskCancel, EscStopsADownloadAndTheNextOneProgramsTheChip) {
     const auto frames = work_dir / "frames.jsonl";
@@ -63,9 +51,9 @@ TEST_F(DeskCancel, EscStopsADownloadAndTheNextOneProgramsTheChip) {
     EXPECT_NE(bar.styleSheet().indexOf("orange"), -1);
     EXPECT_EQ(bar.format(), "Cancelled: flash 0x10000\u20130x10FFFF partly written");
     EXPECT_FALSE(page.base().cancel->isEnabled());
-    const int heard = frames_in(frames);
+    const int heard = frame_count(frames);
     QTest::qWait(500);
-    EXPECT_EQ(frames_in(frames), heard) << "the chip heard frames after the cancel";
+    EXPECT_EQ(frame_count(frames), heard) << "the chip heard frames after the cancel";
 
     // The next download runs to its end; the speed beside the bar is its bytes over its time.
     std::optional<std::pair<int, Clock::time_point>> first, last;
