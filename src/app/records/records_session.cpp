@@ -43,8 +43,7 @@ RecordsSession::~RecordsSession() = default;
 bool RecordsSession::open(const RecordsArgs& args) {
     _args = args;
     const std::string option = db_option_or_environment(args.db);
-    const auto target =
-        option.empty() ? std::optional<DbTarget>(default_db_target()) : parse_db_target(option);
+    const auto target = db_target_or_default(option);
     if (!target) {
         korv_utils::printf("Error: --db takes none, sqlite:PATH or a postgresql:// URL, not ",
                            without_password(option));

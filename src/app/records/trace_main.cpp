@@ -50,8 +50,7 @@ void add_filter(CLI::App& command, RunFilter& filter) {
 // The records to read: an SQLite file must exist already (LoomTrace never creates one).
 std::unique_ptr<RecordsDb> open_records(const std::optional<std::string>& option) {
     const std::string text = db_option_or_environment(option);
-    const auto target =
-        text.empty() ? std::optional<DbTarget>(default_db_target()) : parse_db_target(text);
+    const auto target = db_target_or_default(text);
     if (!target || target->kind == DbTarget::Kind::none) {
         throw KorvError("--db takes sqlite:PATH or a postgresql:// URL");
     }
