@@ -14,6 +14,7 @@
 #include "app/records/trace_output.h"
 #include "core/config.h"
 #include "core/korv_error.h"
+#include "core/process_runner.h"
 #include "core/user_places.h"
 
 namespace {
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     try {
         korv_utils::settle_app_places();
         auto db = open_records(args.db);
-        close_unfinished_runs(*db, host_name(), process_alive);
+        close_unfinished_runs(*db, host_name(), process_exists);
         if (runs->parsed() || device->parsed()) {
             const auto rows =
                 runs->parsed() ? list_runs(*db, args.filter) : device_history(*db, args.device);
