@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "core/korv_keys.h"
 #include "core/korv_log.h"
 #include "core/korv_paths.h"
+#include "core/korv_text.h"
 
 namespace korv_utils {
 namespace {
@@ -128,6 +130,28 @@ Bytes Sha256Stream::digest() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(_state->ctx.get(), out.data(), &length);
     return out;
+}
+
+std::optional<std::string> file_sha256(const std::filesystem::path& path, std::int64_t length) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    Sha256Stream sha;
+    std::vector<char> buffer(1 << 16);
+    std::int64_t left = length > 0 ? length : -1;
+    while (in && left != 0) {
+        const auto want = left < 0 ? static_cast<std::streamsize>(buffer.size())
+                                   : std::min<std::streamsize>(buffer.size(), left);
+        in.read(buffer.data(), want);
+        const auto got = in.gcount();
+        sha.update(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                   static_cast<std::size_t>(got));
+        if (left > 0) {
+            left -= got;
+        }
+    }
+    return bytearray_to_hexstr(sha.digest());
 }
 
 Bytes img_create_encrypt_data(const Bytes& data, const Bytes& key, const Bytes& iv, int flash_img) {

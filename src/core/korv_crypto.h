@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ class Sha256Stream {
     struct State;
     std::unique_ptr<State> _state;
 };
+
+// Lower-case hex SHA-256 of the first `length` bytes of the file (all of it when `length` is not
+// positive), or nullopt when the file cannot be read.
+std::optional<std::string> file_sha256(const std::filesystem::path& path, std::int64_t length = 0);
 
 // AES with a 16/24/32-byte key (AES-128/-192/-256) and a 16-byte IV, no padding.
 // flash_img 0: CBC mode; the data length must be a multiple of 16.

@@ -237,7 +237,11 @@ std::string LoomHarness::write_text(const std::string& name, const std::string& 
 }
 
 Bytes LoomHarness::flash(std::size_t offset, std::size_t length) const {
-    const Bytes all = read_file(sim->flash_file());
+    return flash_of(*sim, offset, length);
+}
+
+Bytes LoomHarness::flash_of(const KorvsimProcess& chip, std::size_t offset, std::size_t length) {
+    const Bytes all = read_file(chip.flash_file());
     if (offset + length > all.size()) {
         return {};
     }

@@ -67,6 +67,8 @@ class LoomHarness {
     static Bytes read(const std::filesystem::path& path) { return read_file(path); }
     // `length` bytes of the simulated flash from `offset` (empty when it is shorter).
     Bytes flash(std::size_t offset, std::size_t length) const;
+    // The same of the flash of `chip`, for tests that run several chips.
+    static Bytes flash_of(const KorvsimProcess& chip, std::size_t offset, std::size_t length);
     // A run configuration for the started chip of type `chip`, as a page of the desktop program
     // builds it: UART at 2,000,000 baud on korvsim's port, erase by section, no skip ranges.
     RunConfig run_config(const std::string& chip) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/process_runner.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -72,11 +73,7 @@ PostgresServer::PostgresServer() {
         throw std::runtime_error(kNoPostgres);
     }
     _programs = *found;
-    std::string pattern = (fs::temp_directory_path() / "loom-pg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a folder for the PostgreSQL server");
-    }
-    _dir = pattern;
+    _dir = make_temp_dir("loom-pg");
     const auto user = as_server_user(_dir);
     if (!user.empty()) {
         run_checked({"chown", "nobody:nogroup", _dir.string()});

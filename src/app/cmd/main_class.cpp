@@ -88,7 +88,6 @@ MainClass::MainClass(std::optional<std::vector<SerialPortInfo>> ports, FrontEnv 
         _observers.add(env.observer);
     }
     env.observer = &_observers;
-    _observer = &_observers;
     _front = std::make_unique<KorvEflashLoader>(env);
 }
 
@@ -123,9 +122,7 @@ int MainClass::run(const std::vector<std::string>& words) {
     }
     if (args.port) {
         korv_utils::printf("The serial port is ", *args.port);
-        if (_observer) {
-            _observer->on_event(run_events::FactLearned{run_events::Fact::port, *args.port});
-        }
+        _observers.on_event(run_events::FactLearned{run_events::Fact::port, *args.port});
     } else {
         korv_utils::printf("The serial port is not found");
         if (needs_serial_port(args)) {

@@ -66,6 +66,5 @@ class MainClass {
     std::optional<std::vector<SerialPortInfo>> _ports;
     RecordsSession _records;
     run_events::ObserverList _observers;  // the records, then the program's observer
-    run_events::RunObserver* _observer;
     std::unique_ptr<KorvEflashLoader> _front;
 };

@@ -2,14 +2,11 @@
 #include "app/records/db_target.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/korv_paths.h"
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The query without its "password=..." parameters.
 std::string query_without_password(std::string_view query) {
@@ -17,7 +14,7 @@ std::string query_without_password(std::string_view query) {
     while (!query.empty()) {
         const auto amp = query.find('&');
         const std::string_view param = query.substr(0, amp);
-        if (!starts_with(param, "password=") && !param.empty()) {
+        if (!param.starts_with("password=") && !param.empty()) {
             kept += (kept.empty() ? "" : "&") + std::string(param);
         }
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
@@ -43,11 +40,11 @@ std::optional<DbTarget> parse_db_target(std::string_view text) {
     if (text == "none") {
         return DbTarget{};
     }
-    if (starts_with(text, "sqlite:") && text.size() > 7) {
+    if (text.starts_with("sqlite:") && text.size() > 7) {
         return DbTarget{DbTarget::Kind::sqlite,
                         std::filesystem::absolute(std::string(text.substr(7))).string()};
     }
-    if (starts_with(text, "postgresql://") || starts_with(text, "postgres://")) {
+    if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
         return DbTarget{DbTarget::Kind::postgresql, std::string(text)};
     }
     return std::nullopt;
@@ -55,6 +52,10 @@ std::optional<DbTarget> parse_db_target(std::string_view text) {
 
 DbTarget default_db_target() {
     return {DbTarget::Kind::sqlite, (korv_utils::log_path() / "devices.sqlite").string()};
+}
+
+std::optional<DbTarget> db_target_or_default(std::string_view text) {
+    return text.empty() ? std::optional<DbTarget>(default_db_target()) : parse_db_target(text);
 }
 
 std::string db_option_or_environment(const std::optional<std::string>& option) {

@@ -3,7 +3,6 @@
 // database client only and never shown, logged or stored.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +23,8 @@ std::optional<DbTarget> parse_db_target(std::string_view text);
 
 // The default: devices.sqlite in the log folder.
 DbTarget default_db_target();
+// parse_db_target, or the default when the text is empty.
+std::optional<DbTarget> db_target_or_default(std::string_view text);
 
 // The value of --db when given, else LOOM_DB when set and not empty, else "" (the default).
 std::string db_option_or_environment(const std::optional<std::string>& option);

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/korv_bytes.h"
+
 void add_records_options(CLI::App& app, RecordsArgs& a) {
     app.add_option_function<std::string>(
         "--db", [&a](const std::string& v) { a.db = v; },
@@ -20,8 +22,7 @@ void add_records_options(CLI::App& app, RecordsArgs& a) {
         "write the product's next serial number as a 16-byte record at this flash address");
     serial_at->check(CLI::Validator(
         [](std::string& text) -> std::string {
-            return text.rfind("0x", 0) == 0 && text.size() > 2 &&
-                           text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos
+            return text.starts_with("0x") && korv_utils::verify_hex_num(text.substr(2))
                        ? ""
                        : "Invalid hex value (must start with \"0x\")";
         },

@@ -25,10 +25,6 @@ std::optional<std::string> non_empty(const std::string& text) {
 
 }  // namespace
 
-bool process_alive(long long pid) {
-    return process_exists(static_cast<pid_t>(pid));
-}
-
 std::string host_name() {
     char name[256] = {};
     if (::gethostname(name, sizeof(name) - 1) != 0) {
@@ -43,8 +39,7 @@ RecordsSession::~RecordsSession() = default;
 bool RecordsSession::open(const RecordsArgs& args) {
     _args = args;
     const std::string option = db_option_or_environment(args.db);
-    const auto target =
-        option.empty() ? std::optional<DbTarget>(default_db_target()) : parse_db_target(option);
+    const auto target = db_target_or_default(option);
     if (!target) {
         korv_utils::printf("Error: --db takes none, sqlite:PATH or a postgresql:// URL, not ",
                            without_password(option));
@@ -57,10 +52,11 @@ bool RecordsSession::open(const RecordsArgs& args) {
         }
         return true;
     }
-    _station = args.station.value_or(host_name());
+    _host = host_name();
+    _station = args.station.value_or(_host);
     try {
         _db = RecordsDb::open(*target);
-        if (const int closed = close_unfinished_runs(*_db, host_name(), process_alive)) {
+        if (const int closed = close_unfinished_runs(*_db, _host, process_exists)) {
             korv_utils::printf("Records: ", closed,
                                " unfinished run(s) of this host marked as stopped");
         }
@@ -90,7 +86,7 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     start.port = config.param.comport_uart;
     start.chip_type = non_empty(config.param.chip_type);
     start.report_path = _report_path;
-    start.host = host_name();
+    start.host = _host;
     start.pid = ::getpid();
     try {
         // The row and its serial number in one transaction.

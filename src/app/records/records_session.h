@@ -45,6 +45,7 @@ class RecordsSession : public run_events::RunObserver {
     std::string _program;
     RecordsArgs _args;
     std::optional<std::string> _report_path;
+    std::string _host;  // this host's name, for the run's row and its unfinished runs
     std::string _station;
     std::unique_ptr<RecordsDb> _db;
     long long _run_id = 0;
@@ -55,5 +56,3 @@ class RecordsSession : public run_events::RunObserver {
 
 // The host name ("" when the system has none).
 std::string host_name();
-// Whether the process `pid` of this host still runs.
-bool process_alive(long long pid);

@@ -3,40 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-
 #include "app/records/records_db.h"
 #include "core/korv_crypto.h"
 #include "core/korv_log.h"
-#include "core/korv_text.h"
-
-namespace {
-
-// SHA-256 of the image as written: the first `length` bytes of the file (all of it when the
-// length is not known); nullopt when the file cannot be read.
-std::optional<std::string> image_sha256(const std::string& path, std::int64_t length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    korv_utils::Sha256Stream sha;
-    std::vector<char> buffer(1 << 16);
-    std::int64_t left = length > 0 ? length : -1;
-    while (in && left != 0) {
-        const auto want = left < 0 ? static_cast<std::streamsize>(buffer.size())
-                                   : std::min<std::streamsize>(buffer.size(), left);
-        in.read(buffer.data(), want);
-        const auto got = in.gcount();
-        sha.update(reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                   static_cast<std::size_t>(got));
-        if (left > 0) {
-            left -= got;
-        }
-    }
-    return korv_utils::bytearray_to_hexstr(sha.digest());
-}
-
-}  // namespace
 
 std::string describe_previous_run(const PreviousRun& run) {
     std::string images;
@@ -59,8 +28,8 @@ void RunRecord::on_event(const run_events::RunEvent& event) {
     if (const auto* learned = std::get_if<FactLearned>(&event)) {
         _facts[learned->fact] = learned->value;
     } else if (const auto* file = std::get_if<FileStarted>(&event)) {
-        _files.push_back(
-            {file->address, file->length, image_sha256(file->file, file->length), file->file});
+        _files.push_back({file->address, file->length,
+                          korv_utils::file_sha256(file->file, file->length), file->file});
     } else if (const auto* ended = std::get_if<RunEnded>(&event)) {
         // The "Error:" line names the cause where the message is the error code store's text.
         write(ended->result, ended->tool_code,

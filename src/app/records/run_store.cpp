@@ -101,7 +101,7 @@ std::optional<PreviousRun> previous_success(RecordsDb& db,
 }
 
 int close_unfinished_runs(RecordsDb& db, const std::string& host,
-                          const std::function<bool(long long pid)>& alive) {
+                          const std::function<bool(pid_t pid)>& alive) {
     std::vector<std::pair<long long, long long>> running;  // (id, pid)
     {
         long long id = 0, pid = 0;
@@ -115,7 +115,7 @@ int close_unfinished_runs(RecordsDb& db, const std::string& host,
     }
     int closed = 0;
     for (const auto& [id, pid] : running) {
-        if (alive(pid)) {
+        if (alive(static_cast<pid_t>(pid))) {
             continue;
         }
         WriteTransaction transaction(db);

@@ -2,6 +2,8 @@
 // outcome, and the earlier successful write of the same device for the duplicate check.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,4 +78,4 @@ std::optional<PreviousRun> previous_success(RecordsDb& db,
 // an "Unfinished" message, and their serial numbers void: a station that was killed mid-run is
 // accounted for at its next start. Returns how many were found.
 int close_unfinished_runs(RecordsDb& db, const std::string& host,
-                          const std::function<bool(long long pid)>& alive);
+                          const std::function<bool(pid_t pid)>& alive);

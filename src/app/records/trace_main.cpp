@@ -14,6 +14,7 @@
 #include "app/records/trace_output.h"
 #include "core/config.h"
 #include "core/korv_error.h"
+#include "core/process_runner.h"
 #include "core/user_places.h"
 
 namespace {
@@ -50,8 +51,7 @@ void add_filter(CLI::App& command, RunFilter& filter) {
 // The records to read: an SQLite file must exist already (LoomTrace never creates one).
 std::unique_ptr<RecordsDb> open_records(const std::optional<std::string>& option) {
     const std::string text = db_option_or_environment(option);
-    const auto target =
-        text.empty() ? std::optional<DbTarget>(default_db_target()) : parse_db_target(text);
+    const auto target = db_target_or_default(text);
     if (!target || target->kind == DbTarget::Kind::none) {
         throw KorvError("--db takes sqlite:PATH or a postgresql:// URL");
     }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     try {
         korv_utils::settle_app_places();
         auto db = open_records(args.db);
-        close_unfinished_runs(*db, host_name(), process_alive);
+        close_unfinished_runs(*db, host_name(), process_exists);
         if (runs->parsed() || device->parsed()) {
             const auto rows =
                 runs->parsed() ? list_runs(*db, args.filter) : device_history(*db, args.device);

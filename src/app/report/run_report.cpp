@@ -3,13 +3,10 @@
 
 #include "app/records/db_target.h"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <fstream>
-#include <memory>
 
 #include "core/config.h"
+#include "core/korv_crypto.h"
 #include "core/korv_error.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_paths.h"
@@ -36,30 +33,6 @@ json or_null(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-// Lower-case hex SHA-256 of the file, or nullopt when it cannot be read.
-std::optional<std::string> file_sha256(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::array<char, 65536> buffer{};
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-    static const char* const hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xF];
-    }
-    return text;
-}
-
 json operation_json(const RecordedOperation& op) {
     std::error_code ec;
     const auto size = fs::file_size(op.file, ec);
@@ -67,7 +40,7 @@ json operation_json(const RecordedOperation& op) {
             {"address", op.address},
             {"length", ec ? json(nullptr) : json(size)},
             {"file", op.file},
-            {"sha256", or_null(file_sha256(op.file))},
+            {"sha256", or_null(korv_utils::file_sha256(op.file))},
             {"wire_bytes", or_null(op.wire_bytes)},
             {"duration_ms", op.duration_ms}};
 }

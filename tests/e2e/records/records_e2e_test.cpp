@@ -30,15 +30,6 @@ class RecordsTest : public LoomTest {
         EXPECT_EQ(out.exit_code, 0) << out.err;
         return json::parse(out.out, nullptr, false);
     }
-
-    Bytes flash_of(const KorvsimProcess& chip, std::size_t offset, std::size_t length) const {
-        const Bytes flash = read_file(chip.flash_file());
-        if (flash.size() < offset + length) {
-            return {};
-        }
-        return Bytes(flash.begin() + static_cast<std::ptrdiff_t>(offset),
-                     flash.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    }
 };
 
 // Two writes on two chips and one on a chip that refuses writes: a row each, with the chip ids
