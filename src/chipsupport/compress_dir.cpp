@@ -7,6 +7,7 @@
 #include "chipsupport/pack_writer.h"
 #include "chipsupport/production_pack.h"
 #include "core/korv_utils.h"
+#include "core/run_temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -78,12 +79,12 @@ void write_version(const fs::path& staging) {
     }
 }
 
-void zip_staging(const fs::path& pack, const fs::path& chip_dir, const fs::path& staging) {
+// Entries are named by their path below `root`, which holds the staging folder.
+void zip_staging(const fs::path& pack, const fs::path& root, const fs::path& staging) {
     PackWriter writer(pack, true);
     for (const auto& entry : fs::recursive_directory_iterator(staging)) {
         if (entry.is_regular_file()) {
-            writer.add_file(entry.path(),
-                            entry.path().lexically_relative(chip_dir).generic_string());
+            writer.add_file(entry.path(), entry.path().lexically_relative(root).generic_string());
         }
     }
     writer.commit();
@@ -111,23 +112,27 @@ bool compress_dir(const std::string& chipname, const std::string& zippath, bool 
         }
     }
 
-    // Leftovers of an earlier failed run must not end up in this run's pack.
-    const fs::path staging = chip_dir / chipname;
+    // The run stages in a fresh folder of its own: a run of the same chip type on another port
+    // may pack at the same time, and what an earlier run left must not end up in this pack.
+    fs::path root;
+    bool packed = false;
     try {
-        fs::remove_all(staging);
+        root = make_run_temp_dir(fs::temp_directory_path(), "loom-pack-");
+        const fs::path staging = root / chipname;
         for (const auto& f : flash_file) {
             stage_file(f, chip_dir, staging);
         }
         write_version(staging);
-        zip_staging(chip_dir / zippath / "whole_img.pack", chip_dir, staging);
+        zip_staging(chip_dir / zippath / "whole_img.pack", root, staging);
+        packed = true;
     } catch (const std::exception& e) {
         korv_utils::printf(e.what());
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
-        return false;
     }
-    fs::remove_all(staging);
-    return true;
+    if (!root.empty()) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    return packed;
 }
 
 bool pack_append_file(const std::string& pack_path, const std::string& file_path,

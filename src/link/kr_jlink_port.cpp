@@ -9,9 +9,9 @@
 #include "core/korv_paths.h"
 #include "core/korv_utils.h"
 #include "core/process_runner.h"
+#include "core/run_temp_dir.h"
 #include "link/jlink_library.h"
 #include "link/jlink_serial.h"
-#include "link/run_temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace ku = korv_utils;

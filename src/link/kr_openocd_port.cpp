@@ -9,8 +9,8 @@
 #include "core/korv_error_codes.h"
 #include "core/korv_utils.h"
 #include "core/run_stop.h"
+#include "core/run_temp_dir.h"
 #include "link/openocd_output.h"
-#include "link/run_temp_dir.h"
 #include "link/tcp_listeners.h"
 
 namespace fs = std::filesystem;

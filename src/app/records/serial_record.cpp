@@ -4,7 +4,7 @@
 #include "core/korv_bytes.h"
 #include "core/korv_crypto.h"
 #include "core/korv_paths.h"
-#include "link/run_temp_dir.h"
+#include "core/run_temp_dir.h"
 
 namespace fs = std::filesystem;
 

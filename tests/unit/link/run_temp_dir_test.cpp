@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "link/run_temp_dir.h"
+#include "core/run_temp_dir.h"
 #include "support/test_data.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Per-process temporary folders and the removal of those that killed processes left.
-#include "link/run_temp_dir.h"
+#include "core/run_temp_dir.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
