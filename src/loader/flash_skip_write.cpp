@@ -126,8 +126,12 @@ bool FlashOps::write_keeping_sectors(const FlashImage& image, std::int64_t addre
 std::optional<Bytes> FlashOps::span_to_leave(const FlashImage& image, std::int64_t address,
                                              const loader::KeptSectors& plan) {
     const FlashRange& span = plan.span;
+    std::string kept_text;
+    for (const auto& kept : plan.kept) {
+        kept_text += (kept_text.empty() ? "" : ", ") + range_text(kept);
+    }
     ku::printf("Skip ranges share erase sectors with ", image.name, ": the flash bytes to keep in ",
-               range_text(span), " are read before anything is erased");
+               kept_text, " are read before anything is erased");
     Bytes content(static_cast<std::size_t>(span.length));
     std::copy(image.data.begin(), image.data.end(), content.begin() + (address - span.start));
     for (const auto& kept : plan.kept) {

@@ -87,14 +87,18 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
         order.push_back(addr);
     }
     EXPECT_EQ(order, c.order);
+    // Each block written is read back, through the secure channel when the write used it.
+    const auto frames = run.app.path("frames.jsonl");
+    const int secure_reads = loomtest::LoomHarness::frame_count(frames, "efuse_security_read");
+    EXPECT_EQ(secure_reads > 0, c.secure) << secure_reads;
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(frames, "efuse_read") > 0, !c.secure);
 
     loomtest::LoomLineResult r = run.on_chip({"--chipname", c.chip, "--read", "--efuse", "--start",
                                               "0x0", "--end", "0x1ff", "--file", "@back.bin"});
     ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), efuse_image());
     // The read step reads plain efuse data on every chip, secure channel or not.
-    EXPECT_EQ(run.app.read_text("frames.jsonl").find(R"("cmd":"efuse_security_read")"),
-              std::string::npos);
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(frames, "efuse_security_read"), secure_reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
