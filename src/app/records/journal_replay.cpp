@@ -117,16 +117,6 @@ std::string mismatch(RecordsDb& db, const RunJournal& j) {
     return "";
 }
 
-// Best effort: a removal that does not reach the disk is redone, harmlessly, by the next replay.
-void remove_journal(const fs::path& path) {
-    ::unlink(path.c_str());
-    const int fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 ReplayReport replay_journals(RecordsDb& db, const fs::path& dir) {

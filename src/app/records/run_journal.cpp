@@ -202,3 +202,12 @@ RunJournal parse_journal(const std::string& text) {
         throw KorvError(std::string("it is incomplete: ") + e.what());
     }
 }
+
+void remove_journal(const fs::path& path) {
+    ::unlink(path.c_str());
+    try {
+        sync_folder(path.parent_path());
+    } catch (const KorvError&) {
+        // See above: the next replay finds the journal again and changes nothing.
+    }
+}

@@ -53,3 +53,7 @@ std::filesystem::path write_journal(const std::filesystem::path& dir, const RunJ
 
 // The journal in `text`; throws KorvError saying what is wrong with it.
 RunJournal parse_journal(const std::string& text);
+
+// Removes a journal whose record is in the records. Best effort: a removal that does not reach
+// the disk is redone, harmlessly, by the next replay.
+void remove_journal(const std::filesystem::path& path);

@@ -537,6 +537,29 @@ TEST_P(RecordsDbTest, JournalsThatCannotBeWrittenAreKeptAndNamed) {
     EXPECT_EQ(text("SELECT result FROM runs WHERE id = :id", run), "running");
 }
 
+// The records as LoomTrace opens them take no write, not even a schema: records without one
+// are no records.
+TEST_P(RecordsDbTest, RecordsOpenedReadOnlyTakeNoWrite) {
+    start_run();
+    const auto reader = RecordsDb::open(target, RecordsDb::Access::read_only);
+    EXPECT_EQ(reader->identity(), db->identity());
+    EXPECT_EQ(list_runs(*reader, {}).size(), 1u);
+    EXPECT_THROW(reader->sql() << "DELETE FROM runs", soci::soci_error);
+    EXPECT_EQ(list_runs(*db, {}).size(), 1u);
+    DbTarget empty = target;
+    if (GetParam() == DbTarget::Kind::sqlite) {
+        empty.location = dir.write("empty.sqlite", Bytes{});
+    } else {
+        empty.location = server->new_database();
+    }
+    try {
+        RecordsDb::open(empty, RecordsDb::Access::read_only);
+        ADD_FAILURE() << "records without a schema were opened";
+    } catch (const KorvError& e) {
+        EXPECT_NE(std::string(e.what()).find("no records at"), std::string::npos) << e.what();
+    }
+}
+
 // Yield counts a device once, by its first finished write; a board that failed and passed on
 // its second attempt is not a first pass.
 TEST_P(RecordsDbTest, TraceAnswersRunsDeviceHistoryAndYield) {
