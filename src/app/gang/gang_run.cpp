@@ -86,7 +86,8 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
         // A board's record that its records do not take waits in the gang's journal folder, not
         // in the board's copy, where LoomLine and LoomTrace would never look.
         std::map<std::string, std::string> settings = {
-            {"LOOM_APP_DIR", copy.string()}, {"LOOM_RECORDS_JOURNALS", journal_folder().string()}};
+            {"LOOM_APP_DIR", copy.string()},
+            {"LOOM_RECORDS_JOURNALS", fs::absolute(journal_folder()).string()}};
         if (!places.records.empty()) {
             settings["LOOM_DB"] = places.records;
         }

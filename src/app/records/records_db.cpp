@@ -4,8 +4,6 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include <filesystem>
-
 #include "app/records/records_file.h"
 #include "app/records/records_schema.h"
 #include "core/korv_error.h"
