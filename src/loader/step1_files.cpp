@@ -155,7 +155,7 @@ bool BaseEflashLoader::step1_efuse_keys() {
     }
     std::error_code missing;
     if (fs::exists(efuse, missing) &&
-        !efuse::efuse_files_fit(efuse, efuse::efuse_mask_path(efuse))) {
+        !efuse::efuse_files_fit(efuse, efuse_mask_file(_request))) {
         return false;  // refused before it is copied, packed or sent
     }
     _cfg->set("EFUSE_CFG", "file",
@@ -190,7 +190,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }
-    const std::string mask = efuse::efuse_mask_path(efuse);
+    const std::string mask = efuse_mask_file(_request);
     std::optional<std::string> efuse_copy, mask_copy;
     try {
         std::error_code ec;
