@@ -50,7 +50,8 @@ int open_lock_file(const fs::path& file) {
 // Whether the descriptor is still the file at the path: a holder removes the file when it lets
 // go, so a lock won on a file that was removed (or replaced) meanwhile holds nothing.
 bool still_named(int fd, const fs::path& file) {
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     return ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

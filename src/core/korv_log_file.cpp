@@ -8,8 +8,8 @@
 #include "core/korv_log.h"
 #include "core/korv_log_sink.h"
 #include "core/korv_paths.h"
-#include "core/log_retention.h"
 #include "core/log_file_guard.h"
+#include "core/log_retention.h"
 #include "core/text_util.h"
 
 namespace korv_utils {

@@ -22,7 +22,7 @@ std::optional<std::int64_t> as_address(const std::optional<std::uint64_t>& value
 
 }  // namespace
 
-std::string efuse_mask_file(const LoaderRequest& request) {
+std::string efuse_mask_of(const LoaderRequest& request) {
     return request.efuse_mask_file.empty() ? efuse::efuse_mask_path(request.efuse_file)
                                            : request.efuse_mask_file;
 }

@@ -116,8 +116,7 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
     add_optional(app, "--file", a.file, "file for reading or writing");
     app.add_flag("--ram", a.ram, "download image to RAM");
     app.add_flag("--reset", a.reset, "reset cpu after download");
-    add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write",
-                 &kHexText);
+    add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write", &kHexText);
     add_optional(app, "--addr", a.addr, "address to write", &kEfuseAddress);
     app.add_flag("--whole_chip", a.whole_chip, "indicate erase whole flash");
     app.add_flag("--fast-link", a.switches.fast_link,

@@ -45,9 +45,9 @@ void EventsFile::on_event(const run_events::RunEvent& event) {
             continue;
         }
         if (n <= 0) {
-            _failure = "The events file " + (_path == "-" ? "(standard output)" : _path) +
-                       " stopped taking events: " +
-                       (n < 0 ? std::strerror(errno) : "nothing was written");
+            _failure =
+                "The events file " + (_path == "-" ? "(standard output)" : _path) +
+                " stopped taking events: " + (n < 0 ? std::strerror(errno) : "nothing was written");
             ::close(_fd);
             _fd = -1;
             return;

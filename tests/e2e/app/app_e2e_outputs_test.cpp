@@ -54,8 +54,8 @@ class AppE2eOutputs : public LoomTest, public testing::WithParamInterface<Output
     // A run of the output, on the started chip: an erase that tells its report or events, or a
     // read that stores its data.
     loomtest::LoomLineResult run_into(Output output, const fs::path& path) {
-        std::vector<std::string> args = {"--chipname", "kr310", "--start", "0x0", "--end", "0xfff",
-                                         "--flash"};
+        std::vector<std::string> args = {"--chipname", "kr310", "--start", "0x0",
+                                         "--end",      "0xfff", "--flash"};
         switch (output) {
             case Output::report:
                 args.insert(args.end(), {"--erase", "--report", path.string()});

@@ -25,8 +25,8 @@ const auto kNow = core_test::utc(2024, 6, 1, 12, 0, 0);
 // A file of `size` bytes last written `age` before kNow.
 void old_file(const fs::path& path, std::size_t size, hours age) {
     core_test::write_file(path, std::string(size, 'x'));
-    const auto when = std::chrono::duration_cast<std::chrono::seconds>(
-        (kNow - age).time_since_epoch());
+    const auto when =
+        std::chrono::duration_cast<std::chrono::seconds>((kNow - age).time_since_epoch());
     const timespec times[2] = {{when.count(), 0}, {when.count(), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
@@ -49,8 +49,8 @@ TEST(LogRetention, LogsBeyondTheAgeGoButNotTheCurrentDailyLogNorOtherFiles) {
 
     EXPECT_FALSE(fs::exists(d / "20240101120000_.log"));
     EXPECT_FALSE(fs::exists(d / "loomdesk_20240101.log.2024-01-01"));
-    for (const char* kept : {"20240520120000_aabbcc.log", "loomdesk_20240101.log",
-                             "devices.sqlite", "notes.log", "20240102120000_.log"}) {
+    for (const char* kept : {"20240520120000_aabbcc.log", "loomdesk_20240101.log", "devices.sqlite",
+                             "notes.log", "20240102120000_.log"}) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(d / kept))) << kept;
     }
 }
@@ -90,9 +90,9 @@ TEST(LogRetention, LimitsComeFromTheSettings) {
         EXPECT_EQ(limits.max_age, c.max_age) << c.days.value_or("unset");
         EXPECT_EQ(limits.max_bytes, c.max_bytes) << c.bytes.value_or("unset");
     }
-    for (const auto& [name, value] : {std::pair{"LOOM_LOG_KEEP_DAYS", "90d"},
-                                      std::pair{"LOOM_LOG_KEEP_BYTES", "1T"},
-                                      std::pair{"LOOM_LOG_KEEP_BYTES", "-5"}}) {
+    for (const auto& [name, value] :
+         {std::pair{"LOOM_LOG_KEEP_DAYS", "90d"}, std::pair{"LOOM_LOG_KEEP_BYTES", "1T"},
+          std::pair{"LOOM_LOG_KEEP_BYTES", "-5"}}) {
         ScopedEnv setting(name, std::string(value));
         try {
             log_limits();
