@@ -6,8 +6,8 @@
 // Exit status 0 with an answer, 1 when the records cannot be read, 2 after a usage error.
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "app/records/journal_replay.h"
 #include "app/records/records_db.h"
@@ -15,6 +15,7 @@
 #include "app/records/trace_output.h"
 #include "core/config.h"
 #include "core/korv_error.h"
+#include "core/korv_paths.h"
 #include "core/user_places.h"
 
 namespace {
@@ -135,12 +136,11 @@ int main(int argc, char** argv) {
                 print_yield(std::cout, rows);
             }
         } else {
-            std::ofstream out(args.csv_file, std::ios::binary | std::ios::trunc);
+            // Made whole in memory and put in place by rename: a reader never sees half an
+            // export, and a node or planted link at the path is refused, not written through.
+            std::ostringstream out;
             write_runs_csv(out, list_runs(*db, args.filter));
-            out.close();
-            if (!out) {
-                throw KorvError("cannot write " + args.csv_file);
-            }
+            korv_utils::write_file_atomic(args.csv_file, out.str());
         }
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << "\n";

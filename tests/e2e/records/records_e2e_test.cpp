@@ -1,6 +1,7 @@
 // The device records end to end: what LoomLine records of real runs against korvsim, what it
 // refuses before the chip is touched, the serial numbers it writes, what LoomTrace answers, and
 // records lost in the middle of a run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -143,6 +144,37 @@ TEST_F(RecordsTest, EveryRunIsRecordedWithItsChipAndImages) {
     EXPECT_EQ(chip_ids.size(), 2u);
     EXPECT_EQ(runs[2].at("result"), "failure") << runs[2].dump();
     EXPECT_EQ(runs[2].at("tool_code"), "0036") << runs[2].dump();
+}
+
+// An export is put in place whole: a link planted at its path is replaced, not written
+// through, and a FIFO there is refused and left as it was.
+TEST_F(RecordsTest, AnExportReplacesOnlyARegularFile) {
+    start_chip({"--chip", "kr310"});
+    const std::string file = write("image.bin", pattern(4096, 27));
+    ASSERT_TRUE(ran(on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
+                             "--file", file}),
+                    0));
+    const std::string program = std::string(LOOM_BUILD_DIR) + "/bin/LoomTrace";
+    auto export_to = [&](const std::filesystem::path& csv) {
+        return run_process(program, {program, "export", "--csv", csv.string()});
+    };
+    const std::string victim = write("victim.txt", Bytes{'k', 'e', 'e', 'p'});
+    const std::filesystem::path link = work_dir / "runs.csv";
+    std::filesystem::create_symlink(victim, link);
+    const ProcessOutput exported = export_to(link);
+    EXPECT_EQ(exported.exit_code, 0) << exported.err;
+    EXPECT_EQ(read(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    const Bytes csv = read(link);
+    EXPECT_NE(std::string(csv.begin(), csv.end()).find("kr310"), std::string::npos);
+
+    const std::filesystem::path fifo = work_dir / "runs.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessOutput refused = export_to(fifo);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("it is a FIFO, not a regular file"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // A board that comes round again: the default warns and names the earlier run; with
