@@ -66,6 +66,9 @@ struct RunInputPath {
     std::string publickey;
     std::string privatekey;
     std::string efuse;
+    // The mask made for an efuse file that has none, in the run's private folder; empty: the
+    // efuse file's own mask file.
+    std::string efuse_mask;
 };
 
 // One firmware file to write: the entry's name, its flash address ("0x" hexadecimal, or an

@@ -1,4 +1,5 @@
 // The production pack whole_img.pack: stage the run's files, then zip them as stored entries.
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,12 @@ bool is_firmware_name(const std::string& base) {
     const std::string suffix = dot == std::string::npos ? base : base.substr(dot + 1);
     return (suffix == "bin" || suffix == "dtb") &&
            std::find(not_firmware.begin(), not_firmware.end(), base) == not_firmware.end();
+}
+
+// A copy of a run's efuse data or mask, as the chip's efuse folder keeps it.
+bool is_efuse_file(const std::string& file) {
+    const std::string base = fs::path(korv_utils::convert_path(file)).filename().string();
+    return base == not_firmware[1] || base == not_firmware[2];
 }
 
 // The file's path inside chip_dir, or nothing for a file outside it.
@@ -80,8 +87,9 @@ void write_version(const fs::path& staging) {
 }
 
 // Entries are named by their path below `root`, which holds the staging folder.
-void zip_staging(const fs::path& pack, const fs::path& root, const fs::path& staging) {
-    PackWriter writer(pack, true);
+void zip_staging(const fs::path& pack, const fs::path& root, const fs::path& staging,
+                 bool owner_only) {
+    PackWriter writer(pack, true, owner_only);
     for (const auto& entry : fs::recursive_directory_iterator(staging)) {
         if (entry.is_regular_file()) {
             writer.add_file(entry.path(), entry.path().lexically_relative(root).generic_string());
@@ -106,11 +114,14 @@ bool compress_dir(const std::string& chipname, const std::string& zippath, bool 
     for (auto& f : efuse_bootheader_files(chip_dir)) {
         flash_file.push_back(std::move(f));
     }
+    bool efuse_data = false;
     for (const auto* extra : {&efuse_file, &efuse_mask_file}) {
         if (efuse_load && extra->has_value()) {
             flash_file.push_back(**extra);
+            efuse_data = true;
         }
     }
+    efuse_data = efuse_data || std::any_of(flash_file.begin(), flash_file.end(), is_efuse_file);
 
     // The run stages in a fresh folder of its own: a run of the same chip type on another port
     // may pack at the same time, and what an earlier run left must not end up in this pack.
@@ -123,7 +134,8 @@ bool compress_dir(const std::string& chipname, const std::string& zippath, bool 
             stage_file(f, chip_dir, staging);
         }
         write_version(staging);
-        zip_staging(chip_dir / zippath / "whole_img.pack", root, staging);
+        // Efuse data may be key material: such a pack is kept like the keys file.
+        zip_staging(chip_dir / zippath / "whole_img.pack", root, staging, efuse_data);
         packed = true;
     } catch (const std::exception& e) {
         korv_utils::printf(e.what());

@@ -1,13 +1,46 @@
 // libzip behind PackWriter: stored entries, atomic replacement on commit.
 #include "chipsupport/pack_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/korv_error.h"
 
 namespace chipsupport {
 
-PackWriter::PackWriter(const std::filesystem::path& path, bool truncate) : _path(path) {
+namespace {
+
+// Makes `path` an owner-only file: the existing one, or a new empty one. Returns whether it made
+// one. A link is never followed.
+bool make_owner_only(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw KorvError("Cannot make " + path.string() + " owner-only: " + why);
+    }
+    ::close(fd);
+    return made;
+}
+
+}  // namespace
+
+PackWriter::PackWriter(const std::filesystem::path& path, bool truncate, bool owner_only)
+    : _path(path) {
+    if (owner_only) {
+        _placeholder = make_owner_only(path);
+    }
     int err = 0;
     _zip = zip_open(path.c_str(), ZIP_CREATE | (truncate ? ZIP_TRUNCATE : 0), &err);
     if (_zip == nullptr) {
@@ -15,6 +48,7 @@ PackWriter::PackWriter(const std::filesystem::path& path, bool truncate) : _path
         zip_error_init_with_code(&ze, err);
         const std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
+        remove_placeholder();
         throw KorvError("Cannot open " + path.string() + ": " + why);
     }
 }
@@ -22,6 +56,13 @@ PackWriter::PackWriter(const std::filesystem::path& path, bool truncate) : _path
 PackWriter::~PackWriter() {
     if (_zip != nullptr) {
         zip_discard(_zip);
+        remove_placeholder();
+    }
+}
+
+void PackWriter::remove_placeholder() {
+    if (_placeholder) {
+        ::unlink(_path.c_str());
     }
 }
 

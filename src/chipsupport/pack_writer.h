@@ -13,7 +13,11 @@ namespace chipsupport {
 class PackWriter {
   public:
     // truncate: start from an empty archive (replacing any old one); otherwise add to it.
-    PackWriter(const std::filesystem::path& path, bool truncate);
+    // owner_only: the archive holds secrets (efuse data, possibly keys) and is readable by its
+    // owner only, from its first byte on: libzip's temporary file takes the mode of the file it
+    // replaces, so that file is made owner-only first (an empty one where there was none, removed
+    // again when the archive is not committed).
+    PackWriter(const std::filesystem::path& path, bool truncate, bool owner_only = false);
     ~PackWriter();
     PackWriter(const PackWriter&) = delete;
     PackWriter& operator=(const PackWriter&) = delete;
@@ -24,9 +28,11 @@ class PackWriter {
 
   private:
     std::string error_text() const;
+    void remove_placeholder();
 
     zip* _zip = nullptr;
     std::filesystem::path _path;
+    bool _placeholder = false;  // the empty owner-only file made for a new archive
 };
 
 }  // namespace chipsupport

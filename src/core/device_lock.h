@@ -1,7 +1,8 @@
 // Exclusive hold of a device (a probe, a serial port) for the length of one run, shared by every
 // Loom program on the host: an advisory lock on a lock file per device in the user's runtime
 // folder. The kernel drops the lock however the holder ends, so a crashed run never blocks the
-// next one; the file only remembers who held it last.
+// next one; the file only remembers who held it last. A holder removes the file when it lets go,
+// so the folder does not fill with one file per port ever used.
 #pragma once
 
 #include <sys/types.h>
@@ -35,12 +36,13 @@ class DeviceLock {
   public:
     // Takes the lock of `key` without waiting and records this program and its PID in the file.
     // Throws DeviceBusy naming `shown` when another holder has it, KorvError when the lock file
-    // cannot be made.
+    // cannot be made. The destructor removes the file, then lets go.
     DeviceLock(const std::string& key, const std::string& shown);
     ~DeviceLock();
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
   private:
+    std::filesystem::path _file;
     int _fd = -1;
 };

@@ -64,14 +64,15 @@ void local_log_save(const std::string& directory = "log", const std::string& key
 
 // Opens the daily log "<log_path>/loomdesk_YYYYMMDD.log" (date of the first call) on the root
 // logger at level debug, with the record format "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - text" and the
-// daily rotation of LoomDailyFileSink (rotated files are kept). With console_echo the same records
-// also go to standard error. Creates the log folder with the user's umask (prepare_log_folder:
-// sticky when others may write "log" of the application directory; a per-user folder without
-// write access for others). Returns the root logger;
-// calling it again returns the same logger without adding sinks, unless the "log" directory has
-// vanished since: then the directory and the file are set up anew (the caller keeps other threads
-// from logging meanwhile). Throws KorvError when the file cannot be opened or is refused
-// (open_log_file).
+// daily rotation of LoomDailyFileSink. With console_echo the same records also go to standard
+// error. Then removes the logs of the folder beyond its limits (prune_logs with log_limits()),
+// never the daily log just opened. Creates the log folder with the user's umask
+// (prepare_log_folder: sticky when others may write "log" of the application directory; a per-user
+// folder without write access for others). Returns the root logger; calling it again returns the
+// same logger without adding sinks, unless the "log" directory has vanished since: then the
+// directory and the file are set up anew (the caller keeps other threads from logging meanwhile).
+// Throws KorvError when the file cannot be opened or is refused (open_log_file), or when a limit's
+// setting is not readable.
 std::shared_ptr<spdlog::logger> record_log(bool console_echo);
 
 // The standard output replacement of the programs: trims the text, splits it into lines and logs

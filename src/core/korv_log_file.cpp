@@ -9,6 +9,7 @@
 #include "core/korv_log_sink.h"
 #include "core/korv_paths.h"
 #include "core/log_file_guard.h"
+#include "core/log_retention.h"
 #include "core/text_util.h"
 
 namespace korv_utils {
@@ -27,10 +28,12 @@ std::shared_ptr<spdlog::logger> record_log(bool console_echo) {
     // The log folder of an application directory may be shared by whoever runs the programs
     // there (then it must be sticky); a per-user one is never writable by others.
     prepare_log_folder(dir, dir != app_path() / "log");
+    const LogLimits limits = log_limits();
     auto start = log_now();
     std::string day = record_time_stamp(start).substr(0, 10);  // YYYY-MM-DD
     std::string name = "loomdesk_" + replace_all(day, "-", "") + ".log";
     auto file_sink = std::make_shared<LoomDailyFileSink>(dir / name, start);
+    prune_logs(dir, dir / name, limits, start);
     file_sink->set_level(spdlog::level::debug);
     logger->sinks().clear();
     logger->sinks().push_back(file_sink);

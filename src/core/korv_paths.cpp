@@ -2,7 +2,6 @@
 // host names.
 #include "core/korv_paths.h"
 
-#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <optional>
 
 #include "core/korv_error.h"
+#include "core/output_path.h"
 #include "core/text_util.h"
 
 namespace korv_utils {
@@ -105,16 +105,18 @@ std::fstream open_file(const fs::path& name, std::string_view mode) {
 }
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    std::error_code ec;
-    // The temporary name can be guessed: in a folder others may write (a shared log folder) it
-    // must be a new file of our own, never a link planted there beforehand.
-    fs::remove(temp, ec);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A rename replaces whatever the name holds: a device node or a FIFO there is refused, not
+    // replaced by a file.
+    if (const auto kind = special_file_kind(path)) {
+        throw KorvError("Cannot replace " + path.string() + ": it is " + *kind +
+                        ", not a regular file");
+    }
+    const fs::path temp = temporary_beside(path);
+    const int fd = create_new_file(temp);
     if (fd < 0) {
         throw KorvError("Cannot write file " + path.string() + ": " + std::strerror(errno));
     }
+    std::error_code ec;
     bool written = true;
     for (std::size_t done = 0; written && done < data.size();) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -53,3 +53,11 @@ fs::path make_run_temp_dir(const fs::path& parent, const std::string& prefix) {
     }
     return pattern;
 }
+
+RunTempDir::RunTempDir(const fs::path& parent, const std::string& prefix)
+    : _path(make_run_temp_dir(parent, prefix)) {}
+
+RunTempDir::~RunTempDir() {
+    std::error_code ignored;
+    fs::remove_all(_path, ignored);
+}

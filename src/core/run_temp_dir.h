@@ -11,6 +11,22 @@
 std::filesystem::path make_run_temp_dir(const std::filesystem::path& parent,
                                         const std::string& prefix);
 
+// A folder of make_run_temp_dir held for the life of the object, then removed with everything in
+// it.
+class RunTempDir {
+  public:
+    // Throws KorvError as make_run_temp_dir does.
+    RunTempDir(const std::filesystem::path& parent, const std::string& prefix);
+    ~RunTempDir();
+    RunTempDir(const RunTempDir&) = delete;
+    RunTempDir& operator=(const RunTempDir&) = delete;
+
+    const std::filesystem::path& path() const { return _path; }
+
+  private:
+    std::filesystem::path _path;
+};
+
 // Removes every folder "<prefix><pid>-..." in `parent` whose process `pid` no longer exists.
 // Only real folders owned by this user are touched; anything else (links, other users' folders,
 // names without a pid) stays.

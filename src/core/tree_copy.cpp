@@ -67,11 +67,12 @@ bool is_folder(const std::string& facts) {
 }
 
 // Holds an exclusive lock on the copy while it is brought up to date, so that two programs
-// starting at once on a fresh copy do not copy over each other.
+// starting at once on a fresh copy do not copy over each other. The copy's folder may be one the
+// user named (LoomGang's work folder): a link planted under the lock's name is not followed.
 class CopyLock {
   public:
     explicit CopyLock(const fs::path& copy)
-        : _fd(::open((copy / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        : _fd(::open((copy / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) {
         if (_fd < 0 || ::flock(_fd, LOCK_EX) != 0) {
             throw KorvError("cannot lock the copy " + copy.string());
         }

@@ -96,6 +96,10 @@ bool efuse_files_fit(const std::string& efuse_file, const std::string& mask_file
     if (!size) {
         return false;
     }
+    if (*size == 0) {
+        ku::printf("Error: The efuse file ", efuse_file, " is empty: there is nothing to write");
+        return false;
+    }
     // A protected file carries its image after the header.
     const std::int64_t image = *size > static_cast<std::int64_t>(kProtectedHeader)
                                    ? *size - static_cast<std::int64_t>(kProtectedHeader)

@@ -27,8 +27,8 @@ bool image_size_fits(std::int64_t size);
 // unchecked.
 bool mask_covers(const std::string& mask_file, std::int64_t mask_size, std::int64_t image_size);
 // The efuse data file and, when it exists, its mask file, judged by their sizes before either is
-// read: both regular files, the image they carry at most 512 bytes, the mask covering it. False
-// after an "Error:" line.
+// read: both regular files, the efuse file not empty, the image they carry at most 512 bytes, the
+// mask covering it. False after an "Error:" line.
 bool efuse_files_fit(const std::string& efuse_file, const std::string& mask_file);
 
 // 0xFF for every non-zero byte, 0x00 for every zero byte.

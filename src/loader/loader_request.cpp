@@ -6,6 +6,7 @@
 #include "core/korv_error.h"
 #include "core/korv_utils.h"
 #include "core/loader_options.h"
+#include "loader/efuse_image.h"
 #include "loader/loader_util.h"
 
 namespace {
@@ -20,6 +21,11 @@ std::optional<std::int64_t> as_address(const std::optional<std::uint64_t>& value
 }
 
 }  // namespace
+
+std::string efuse_mask_of(const LoaderRequest& request) {
+    return request.efuse_mask_file.empty() ? efuse::efuse_mask_path(request.efuse_file)
+                                           : request.efuse_mask_file;
+}
 
 std::optional<EraseMode> erase_mode_of(const std::string& text) {
     if (text.empty()) {

@@ -84,11 +84,17 @@ struct LoaderRequest {
     // ---- Keys and efuse data --------------------------------------------------------------
     LoaderKeys keys;
     std::string efuse_file;  // empty: none
+    // The mask file of the efuse file; empty: the efuse file's own (efuse::efuse_mask_path).
+    std::string efuse_mask_file;
     std::optional<EncryptedEfuse> encrypted_efuse;
 
     RunSwitches switches;
     GivenTexts given;
 };
+
+// The mask file that goes with the request's efuse file: the one the request names, else the
+// efuse file's own.
+std::string efuse_mask_of(const LoaderRequest& request);
 
 // The erase mode of its decimal text; nullopt for an empty text. Throws KorvError with the
 // "Error:" line, after recording code 0002, for any other value than 0, 1 or 2 ("1" is also what

@@ -13,7 +13,7 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
     std::optional<std::string> efuse_file, mask_file;
     if (!_request.efuse_file.empty()) {
         efuse_file = _request.efuse_file;
-        mask_file = efuse::efuse_mask_path(*efuse_file);
+        mask_file = efuse_mask_of(_request);
     }
     bool enabled = cfg_value("EFUSE_CFG", "burn_en").value_or("true") == "true";
     // Efuses are one-time: every write is read back and a written bit under the mask that did

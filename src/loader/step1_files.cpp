@@ -154,8 +154,7 @@ bool BaseEflashLoader::step1_efuse_keys() {
         return true;  // encrypted efuse data
     }
     std::error_code missing;
-    if (fs::exists(efuse, missing) &&
-        !efuse::efuse_files_fit(efuse, efuse::efuse_mask_path(efuse))) {
+    if (fs::exists(efuse, missing) && !efuse::efuse_files_fit(efuse, efuse_mask_of(_request))) {
         return false;  // refused before it is copied, packed or sent
     }
     _cfg->set("EFUSE_CFG", "file",
@@ -190,7 +189,7 @@ bool BaseEflashLoader::step1_efuse_files(const FileList& list) {
     if (efuse.empty()) {
         return true;  // encrypted efuse data: no production pack
     }
-    const std::string mask = efuse::efuse_mask_path(efuse);
+    const std::string mask = efuse_mask_of(_request);
     std::optional<std::string> efuse_copy, mask_copy;
     try {
         std::error_code ec;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 
 #include "chipsupport/chip_support_module.h"
 #include "chipsupport/loader_image.h"
@@ -35,18 +35,6 @@ std::optional<std::filesystem::path> premade_secure_image(const std::filesystem:
     return image.parent_path() / secure;
 }
 
-void write_file(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw KorvError("could not write " + path.string());
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> KorvImgLoader::choose_image_file(const std::string& img_path, int sign,
@@ -72,7 +60,9 @@ std::optional<std::string> KorvImgLoader::choose_image_file(const std::string& i
             return image.string();
         }
         const std::string secure = chipsupport::encrypted_loader_path(image.string());
-        write_file(secure, bytes);
+        // Beside the user's image: put in place whole, never written through a planted link.
+        korv_utils::write_file_atomic(
+            secure, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return secure;
     }
     if (sign != 0 || encrypt != 0) {

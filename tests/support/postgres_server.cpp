@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/process_runner.h"
+#include "link/tcp_listeners.h"
 #include "support/test_data.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,8 @@ namespace loomtest {
 namespace {
 
 const char* const kUser = "loom";
+// A password with characters a URL must percent-encode.
+const char* const kPassword = "s3cr@t pw";
 
 // The words that run a program as the server's user: nothing when the tests are not root.
 std::vector<std::string> as_server_user(const fs::path& dir) {
@@ -67,7 +70,7 @@ std::optional<fs::path> PostgresServer::programs() {
     });
 }
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(Listen listen) : _listen(listen) {
     const auto found = programs();
     if (!found) {
         throw std::runtime_error(kNoPostgres);
@@ -78,13 +81,36 @@ PostgresServer::PostgresServer() {
     if (!user.empty()) {
         run_checked({"chown", "nobody:nogroup", _dir.string()});
     }
-    const std::string data = (_dir / "data").string();
-    run_checked(with(user, {(_programs / "initdb").string(), "-D", data, "-U", kUser,
-                            "--auth=trust", "-E", "UTF8", "--no-sync"}));
-    // No TCP at all; the socket in the private folder; no waiting for the disk.
-    run_checked(with(
-        user, {(_programs / "pg_ctl").string(), "-D", data, "-l", (_dir / "server.log").string(),
-               "-w", "-o", "-k " + _dir.string() + " -c listen_addresses= -F", "start"}));
+    if (_listen == Listen::socket_and_loopback) {
+        _port = free_loopback_port();
+    }
+    run_checked(
+        with(user, {(_programs / "initdb").string(), "-D", (_dir / "data").string(), "-U", kUser,
+                    "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8", "--no-sync"}));
+    start();
+    if (_listen == Listen::socket_and_loopback) {
+        run_checked({(_programs / "psql").string(), "-h", _dir.string(), "-p",
+                     std::to_string(_port), "-U", kUser, "-d", "postgres", "-c",
+                     std::string("ALTER ROLE ") + kUser + " PASSWORD '" + kPassword + "'"});
+    }
+}
+
+void PostgresServer::start() {
+    // The socket in the private folder, TCP only on the loopback address when asked for; no
+    // waiting for the disk.
+    const std::string tcp = _listen == Listen::socket_and_loopback ? "127.0.0.1" : "";
+    run_checked(
+        with(as_server_user(_dir), {(_programs / "pg_ctl").string(), "-D", (_dir / "data").string(),
+                                    "-l", (_dir / "server.log").string(), "-w", "-o",
+                                    "-k " + _dir.string() + " -c listen_addresses=" + tcp + " -p " +
+                                        std::to_string(_port) + " -F",
+                                    "start"}));
+}
+
+void PostgresServer::stop_now() {
+    run_checked(
+        with(as_server_user(_dir), {(_programs / "pg_ctl").string(), "-D", (_dir / "data").string(),
+                                    "-m", "immediate", "-w", "stop"}));
 }
 
 PostgresServer::~PostgresServer() {
@@ -99,13 +125,23 @@ PostgresServer::~PostgresServer() {
     fs::remove_all(_dir, ignored);
 }
 
+const char* PostgresServer::user() {
+    return kUser;
+}
+
+const char* PostgresServer::password() {
+    return kPassword;
+}
+
 std::string PostgresServer::url(const std::string& database) const {
-    return "postgresql:///" + database + "?host=" + _dir.string() + "&user=" + kUser;
+    return "postgresql:///" + database + "?host=" + _dir.string() +
+           "&port=" + std::to_string(_port) + "&user=" + kUser;
 }
 
 std::string PostgresServer::new_database() {
     const std::string name = "loom_" + std::to_string(++_databases);
-    run_checked({(_programs / "createdb").string(), "-h", _dir.string(), "-U", kUser, name});
+    run_checked({(_programs / "createdb").string(), "-h", _dir.string(), "-p",
+                 std::to_string(_port), "-U", kUser, name});
     return url(name);
 }
 

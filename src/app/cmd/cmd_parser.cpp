@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/korv_bytes.h"
 #include "core/korv_error.h"
+#include "loader/loader_util.h"
 
 namespace {
 
@@ -22,23 +23,51 @@ const CLI::Validator kDecimal(
     },
     "DECIMAL");
 
-const CLI::Validator kHex(
+// An address or a length: "0x" and hexadecimal digits that fit 64 bits; "" when it is one,
+// else the usage error.
+std::string hex_value_error(const std::string& text) {
+    if (text.rfind("0x", 0) != 0) {
+        return kInvalidHex;
+    }
+    try {
+        korv_utils::hexstr_to_int(text);
+        return "";
+    } catch (const KorvError&) {
+        return text + " is an invalid hexadecimal value";
+    }
+}
+
+const CLI::Validator kHex([](std::string& text) { return hex_value_error(text); }, "HEX");
+
+// A length: a hexadecimal value, and not zero (the end of a zero length lies below its start).
+const CLI::Validator kLength(
     [](std::string& text) -> std::string {
-        return text.rfind("0x", 0) == 0 ? std::string() : std::string(kInvalidHex);
+        if (auto error = hex_value_error(text); !error.empty()) {
+            return error;
+        }
+        return korv_utils::hexstr_to_int(text) == 0 ? "The length must not be 0x0" : "";
     },
     "HEX");
 
-// A length: hexadecimal with "0x", and not zero (the end of a zero length lies below its start).
-// Digits that are not hexadecimal are left to the run, which reports them as a failure.
-const CLI::Validator kLength(
+// The efuse address of --efuse_encrypted: "0x" and hexadecimal digits, or decimal digits.
+const CLI::Validator kEfuseAddress(
     [](std::string& text) -> std::string {
-        if (text.rfind("0x", 0) != 0) {
-            return kInvalidHex;
+        if (text.rfind("0x", 0) == 0) {
+            return hex_value_error(text);
         }
+        return loader::parse_num(text) ? "" : text + " is an invalid efuse address";
+    },
+    "ADDRESS");
+
+// Hexadecimal bytes (keys, encrypted data). The error names a position, never the text: it
+// may be key material.
+const CLI::Validator kHexText(
+    [](std::string& text) -> std::string {
         try {
-            return korv_utils::hexstr_to_int(text) == 0 ? "The length must not be 0x0" : "";
-        } catch (const KorvError&) {
+            korv_utils::hexstr_to_bytearray(text);
             return "";
+        } catch (const KorvError& e) {
+            return e.what();
         }
     },
     "HEX");
@@ -61,8 +90,8 @@ void add_paths_and_keys(CLI::App& app, CmdArgs& a) {
     add_text(app, "--firmware", a.firmware, "firmware to write");
     add_text(app, "--efusefile", a.efusefile, "efusefile to write");
     add_text(app, "--cpu_id", a.cpu_id, "cpu id");
-    add_text(app, "--key", a.key, "aes key");
-    add_text(app, "--iv", a.iv, "aes iv");
+    app.add_option("--key", a.key, "aes key")->check(kHexText);
+    app.add_option("--iv", a.iv, "aes iv")->check(kHexText);
     add_optional(app, "--pk", a.pk, "ecc public key");
     add_text(app, "--sk", a.sk, "ecc private key");
     add_optional(app, "--pk_str", a.pk_str, "ecc public key string");
@@ -87,8 +116,8 @@ void add_targets_and_actions(CLI::App& app, CmdArgs& a) {
     add_optional(app, "--file", a.file, "file for reading or writing");
     app.add_flag("--ram", a.ram, "download image to RAM");
     app.add_flag("--reset", a.reset, "reset cpu after download");
-    add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write");
-    add_optional(app, "--addr", a.addr, "address to write");
+    add_optional(app, "--efuse_encrypted", a.efuse_encrypted, "encrypted data to write", &kHexText);
+    add_optional(app, "--addr", a.addr, "address to write", &kEfuseAddress);
     app.add_flag("--whole_chip", a.whole_chip, "indicate erase whole flash");
     app.add_flag("--fast-link", a.switches.fast_link,
                  "UART: run at --baudrate once the flash loader runs, not at the boot speed");

@@ -3,7 +3,9 @@
 
 #include "app/cmd/korv_eflash_loader.h"
 #include "core/korv_bytes.h"
+#include "core/korv_error.h"
 #include "core/korv_log.h"
+#include "core/output_path.h"
 #include "link/interface_kind.h"
 
 namespace front {
@@ -52,8 +54,15 @@ std::string check_range(const std::string& start, const std::string& end) {
     return "";
 }
 
+std::string read_file_name(const std::optional<std::string>& file) {
+    return file.value_or("flash.bin");
+}
+
 std::string read_target(const RunConfig& config) {
-    const std::string file = config.file.value_or("flash.bin");
+    const std::string file = read_file_name(config.file);
+    if (auto problem = korv_utils::output_file_problem(file, "The read file")) {
+        throw KorvError(*problem);
+    }
     korv_utils::printf("Save as ", file);
     return file;
 }

@@ -19,7 +19,12 @@ std::string port_error(const RunConfig& config);
 // text ("" when fine) and logs it after "Error: ".
 std::string check_range(const std::string& start, const std::string& end);
 
-// The read target: `file` of the record, else "flash.bin"; logs "Save as ...".
+// The file a read stores its data in: `file`, else "flash.bin".
+std::string read_file_name(const std::optional<std::string>& file);
+
+// The read target of the record (read_file_name of its `file`); logs "Save as ...". Throws
+// KorvError with the sentence of output_file_problem when the read could not be stored there,
+// before the read reaches the chip.
 std::string read_target(const RunConfig& config);
 
 // Logs "Error: " and the text, and returns the text.

@@ -63,6 +63,7 @@ LoaderRequest loader_request(const RunConfig& config) {
     request.keys = request_keys(config);
     if (config.check_box.efuse) {
         request.efuse_file = config.input_path.efuse;
+        request.efuse_mask_file = config.input_path.efuse_mask;
     }
     if (!p.efuse_encrypted.empty() && !p.start.empty()) {
         request.encrypted_efuse = EncryptedEfuse{p.efuse_encrypted, p.start};

@@ -15,17 +15,27 @@
 #include "app/report/report_session.h"
 #include "app/report/run_report.h"
 #include "core/korv_log.h"
+#include "core/output_path.h"
 #include "core/run_stop.h"
 #include "core/run_trace.h"
 #include "core/user_places.h"
 
 namespace {
 
-// The usage error of the entry's own options, or nullopt. Opens the events file.
+// The usage error of the entry's own options, or nullopt. Proves the report's place writable
+// before it starts the report's session, and opens the events file: a destination that fails
+// only after the chip was programmed would leave a programmed board without its report.
 std::optional<std::string> entry_options(const ReportOption& report, const PathOption& events,
+                                         std::optional<ReportSession>& session,
                                          std::unique_ptr<EventsFile>& events_file) {
     if (report.usage_error) {
         return report.usage_error;
+    }
+    if (report.path) {
+        if (auto problem = korv_utils::output_file_problem(*report.path, "The report file")) {
+            return problem;
+        }
+        session.emplace(*report.path, events.words);
     }
     if (events.usage_error) {
         return events.usage_error;
@@ -64,15 +74,14 @@ int main(int argc, char** argv) {
     std::optional<ReportSession> session;
     std::unique_ptr<EventsFile> events_file;
     run_events::ObserverList observers;
-    if (report.path) {
-        session.emplace(*report.path, events.words);
-        observers.add(&session->observer());
-    }
     korv_utils::set_output_hook(hook);
     int status = 0;
     {
         RedirectText redirect(hook);
-        const auto usage_error = entry_options(report, events, events_file);
+        const auto usage_error = entry_options(report, events, session, events_file);
+        if (session) {
+            observers.add(&session->observer());
+        }
         if (events_file) {
             observers.add(events_file.get());
         }
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
             FrontEnv env;
             env.observer = &ending;
             MainClass run(std::nullopt, std::move(env));
-            if (report.path) {
+            if (session) {
                 run.records().set_report_path(std::filesystem::absolute(*report.path).string());
             }
             status = run.main(events.words);
@@ -98,6 +107,10 @@ int main(int argc, char** argv) {
             status = 128 + signal;
         }
         ending.finish(status, trace);
+        if (events_file && events_file->failure()) {
+            korv_utils::printf("Error: ", *events_file->failure());
+            status = status == 0 ? 1 : status;
+        }
         if (session) {
             status = session->finish(status);
         }

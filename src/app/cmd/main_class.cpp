@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "app/cmd/cmd_parser.h"
+#include "app/cmd/front_checks.h"
 #include "core/korv_log.h"
+#include "core/output_path.h"
 #include "core/text_util.h"
 #include "link/interface_kind.h"
 #include "link/port_discovery.h"
@@ -33,10 +35,31 @@ std::optional<std::string> choose_default_port(std::vector<std::string> names) {
 
 namespace {
 
+// Whether the command line asks for a write, by --write or by naming what to write.
+bool requests_write(const CmdArgs& a) {
+    return a.write || !a.firmware.empty() || !a.config.empty() || a.operation ||
+           !a.efusefile.empty();
+}
+
 // Whether the command line names something to do; settings alone are no run.
 bool asks_for_operation(const CmdArgs& a) {
-    return a.ram || a.write || a.lock || a.read || a.erase || !a.firmware.empty() ||
-           !a.config.empty() || a.operation || !a.efusefile.empty();
+    return a.ram || requests_write(a) || a.lock || a.read || a.erase;
+}
+
+// Whether the run is a read that stores what it reads in a file: nothing that the dispatch
+// takes before a read (--ram, a compare, a write, --lock) is asked for.
+bool stores_a_read(const CmdArgs& a) {
+    const bool taken_before = a.ram || a.switches.verify_only || requests_write(a) || a.lock;
+    return !taken_before && a.read && (a.efuse || a.flash || a.flash_otp);
+}
+
+// The sentence when the file of a read cannot be written, found before anything (chip
+// detection included) reaches the chip.
+std::optional<std::string> read_file_problem(const CmdArgs& a) {
+    if (!stores_a_read(a)) {
+        return std::nullopt;
+    }
+    return korv_utils::output_file_problem(front::read_file_name(a.file), "The read file");
 }
 
 // A verify-only run compares the files a write would program, so it needs a write to compare.
@@ -147,6 +170,10 @@ int MainClass::run(const std::vector<std::string>& words) {
     }
     if (args.switches.verify_only && args.records.serial_at) {
         korv_utils::printf("Error: --verify-only writes nothing, so it cannot write --serial-at");
+        return 2;
+    }
+    if (const auto problem = read_file_problem(args)) {
+        korv_utils::printf("Error: ", *problem);
         return 2;
     }
     // Building the configuration may already detect the chip: a run that cannot be recorded

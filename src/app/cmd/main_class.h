@@ -15,6 +15,7 @@
 #include "app/cmd/korv_eflash_loader.h"
 #include "app/records/records_session.h"
 #include "app/run_config.h"
+#include "core/run_temp_dir.h"
 #include "link/serial_port.h"
 
 // The port with the smallest number when every name is "COM" and digits (COM3 before COM10),
@@ -67,4 +68,6 @@ class MainClass {
     RecordsSession _records;
     run_events::ObserverList _observers;  // the records, then the program's observer
     std::unique_ptr<KorvEflashLoader> _front;
+    // The run's private folder for what it makes on its way (an efuse mask), once it needs one.
+    std::optional<RunTempDir> _run_dir;
 };

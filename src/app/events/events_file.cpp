@@ -1,7 +1,6 @@
 // One JSON line per event, straight to the descriptor.
 #include "app/events/events_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +8,26 @@
 
 #include "app/events/event_json.h"
 #include "core/korv_error.h"
+#include "core/output_path.h"
 
-EventsFile::EventsFile(const std::string& path) : _start(std::chrono::steady_clock::now()) {
+EventsFile::EventsFile(const std::string& path)
+    : _path(path), _start(std::chrono::steady_clock::now()) {
+    if (path != "-") {
+        _fd = korv_utils::open_stream_output(path, "The events file");
+        return;
+    }
     // Standard output is the program's own descriptor 1: the log takes over std::cout, not it.
-    _fd = path == "-" ? ::dup(STDOUT_FILENO)
-                      : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    _fd = ::dup(STDOUT_FILENO);
     if (_fd < 0) {
-        throw KorvError("cannot open the events file " + path + ": " + std::strerror(errno));
+        throw KorvError(std::string("The events cannot go to standard output: ") +
+                        std::strerror(errno));
     }
 }
 
 EventsFile::~EventsFile() {
-    ::close(_fd);
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
 }
 
 void EventsFile::on_event(const run_events::RunEvent& event) {
@@ -38,6 +45,9 @@ void EventsFile::on_event(const run_events::RunEvent& event) {
             continue;
         }
         if (n <= 0) {
+            _failure =
+                "The events file " + (_path == "-" ? "(standard output)" : _path) +
+                " stopped taking events: " + (n < 0 ? std::strerror(errno) : "nothing was written");
             ::close(_fd);
             _fd = -1;
             return;

@@ -11,6 +11,7 @@
 #include "app/events/event_json.h"
 #include "app/gang/board_process.h"
 #include "app/gang/live_view.h"
+#include "app/records/run_journal.h"
 #include "app/records/run_store.h"
 #include "core/korv_paths.h"
 #include "core/tree_copy.h"
@@ -82,7 +83,11 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
         argv.insert(argv.end(), {"--events", "/dev/fd/" + std::to_string(BoardProcess::kEventsFd),
                                  "--report", board.result.report.string()});
         board.started = std::chrono::steady_clock::now();
-        std::map<std::string, std::string> settings = {{"LOOM_APP_DIR", copy.string()}};
+        // A board's record that its records do not take waits in the gang's journal folder, not
+        // in the board's copy, where LoomLine and LoomTrace would never look.
+        std::map<std::string, std::string> settings = {
+            {"LOOM_APP_DIR", copy.string()},
+            {"LOOM_RECORDS_JOURNALS", fs::absolute(journal_folder()).string()}};
         if (!places.records.empty()) {
             settings["LOOM_DB"] = places.records;
         }
@@ -91,8 +96,9 @@ std::vector<Board> start_boards(const GangArgs& args, const GangPlaces& places) 
     return boards;
 }
 
-// The serial numbers the boards' runs were given, from the records they wrote to. A gang whose
-// records cannot be read still has its boards' results: the table then shows no serials.
+// The serial numbers the boards' runs were given, from the records they wrote to, after the
+// records a board could only keep in a journal are written. A gang whose records cannot be read
+// still has its boards' results: the table then shows no serials.
 void read_serials(std::vector<BoardResult>& results, const std::string& records,
                   const std::string& since, std::ostream& out) {
     const auto target = parse_db_target(records);
@@ -104,7 +110,11 @@ void read_serials(std::vector<BoardResult>& results, const std::string& records,
         reports.push_back(fs::absolute(board.report).string());
     }
     try {
-        const auto given = serials_of_reports(*target, reports, since);
+        const auto serials = serials_of_reports(*target, journal_folder(), reports, since);
+        for (const auto& line : serials.lines) {
+            out << line << "\n";
+        }
+        const auto& given = serials.given;
         for (auto& board : results) {
             if (const auto it = given.find(fs::absolute(board.report).string());
                 it != given.end()) {
@@ -120,8 +130,12 @@ std::string serial_text(const BoardResult& board) {
     if (!board.serial) {
         return "-";
     }
+    // A serial still allocated after its board ended is one whose record waits in a journal.
+    const std::string& state = board.serial->state;
     return fmt::format("{}{}", board.serial->serial,
-                       board.serial->state == "used" ? "" : " (void)");
+                       state == "used"        ? ""
+                       : state == "allocated" ? " (pending)"
+                                              : " (void)");
 }
 
 }  // namespace

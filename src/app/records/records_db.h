@@ -13,14 +13,22 @@
 
 class RecordsDb {
   public:
-    // Connects (an SQLite file and its folder are created when missing) and migrates the
-    // schema. Throws KorvError with a sentence that names the target (never a password).
-    static std::unique_ptr<RecordsDb> open(const DbTarget& target);
+    // read_write connects (an SQLite file and its folder are created when missing, see
+    // claim_records_file) and migrates the schema. read_only changes nothing: an SQLite file is
+    // opened read-only, a PostgreSQL session's transactions are read-only, and the schema is only
+    // checked (none at all: "no records at ..."). Either throws KorvError with a sentence that
+    // names the target (never a password), also for a schema newer than this Loom knows.
+    enum class Access { read_write, read_only };
+    static std::unique_ptr<RecordsDb> open(const DbTarget& target,
+                                           Access access = Access::read_write);
 
     soci::session& sql() { return _sql; }
     bool postgresql() const { return _postgresql; }
     // The target as it may be shown.
     const std::string& shown() const { return _shown; }
+    // The records' own id, made with them: the journals of runs name the records they belong
+    // to by it. "" for records older than the id (only ever opened read-only).
+    const std::string& identity() const { return _identity; }
 
   private:
     RecordsDb(bool postgresql, std::string shown);
@@ -28,6 +36,7 @@ class RecordsDb {
     soci::session _sql;
     bool _postgresql;
     std::string _shown;
+    std::string _identity;
 };
 
 // A transaction that takes the write lock at once: on SQLite "BEGIN IMMEDIATE", so that two

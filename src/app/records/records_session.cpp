@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include "app/records/journal_replay.h"
 #include "app/records/records_db.h"
+#include "app/records/run_journal.h"
+#include "app/records/run_owner.h"
 #include "app/records/run_store.h"
 #include "app/records/serial_store.h"
 #include "core/config.h"
 #include "core/korv_log.h"
-#include "core/process_runner.h"
 #include "core/text_util.h"
 
 namespace {
@@ -24,14 +26,6 @@ std::optional<std::string> non_empty(const std::string& text) {
 }
 
 }  // namespace
-
-std::string host_name() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof(name) - 1) != 0) {
-        return "";
-    }
-    return name;
-}
 
 RecordsSession::RecordsSession(std::string program) : _program(std::move(program)) {}
 RecordsSession::~RecordsSession() = default;
@@ -53,10 +47,15 @@ bool RecordsSession::open(const RecordsArgs& args) {
         return true;
     }
     _host = host_name();
+    _machine_id = machine_id();
     _station = args.station.value_or(_host);
     try {
         _db = RecordsDb::open(*target);
-        if (const int closed = close_unfinished_runs(*_db, _host, process_exists)) {
+        // Before the sweep: a run whose record waits in a journal is finished, not unfinished.
+        for (const auto& line : replay_journals(*_db, journal_folder()).lines) {
+            korv_utils::printf(line);
+        }
+        if (const int closed = close_unfinished_runs(*_db, _machine_id, _host, run_owner_alive)) {
             korv_utils::printf("Records: ", closed,
                                " unfinished run(s) of this host marked as stopped");
         }
@@ -77,7 +76,8 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
         return false;
     }
     RunStart start;
-    start.started_at = utc_now_text();
+    _started_at = utc_now_text();
+    start.started_at = _started_at;
     start.station = _station;
     start.program = _program;
     start.loom_version = config::version();
@@ -87,7 +87,9 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     start.chip_type = non_empty(config.param.chip_type);
     start.report_path = _report_path;
     start.host = _host;
+    start.machine_id = _machine_id;
     start.pid = ::getpid();
+    start.process_start = process_start_time(::getpid());
     try {
         // The row and its serial number in one transaction.
         WriteTransaction transaction(*_db);
@@ -105,6 +107,8 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     korv_utils::printf("Records: run ", _run_id, " in ", _db->shown());
     _record = std::make_unique<RunRecord>(*_db, _run_id, on_duplicate(_args.on_duplicate),
                                           operation == "write");
+    _record->keep_unwritten_with(
+        [this](const RunFinish& finish) { return keep_in_journal(finish); });
     if (_serial && !add_serial_image(config)) {
         finish(false, "the serial record could not be written");
         return false;
@@ -136,15 +140,41 @@ std::string RecordsSession::refusal() {
     return _record ? _record->refusal() : std::string();
 }
 
+std::filesystem::path RecordsSession::keep_in_journal(const RunFinish& finish) const {
+    RunJournal journal;
+    journal.records_id = _db->identity();
+    journal.records_shown = _db->shown();
+    journal.run_id = _run_id;
+    journal.started_at = _started_at;
+    journal.machine_id = _machine_id;
+    journal.pid = ::getpid();
+    journal.finish = finish;
+    if (_serial) {
+        journal.serial = RunJournal::Serial{*_args.product, *_serial};
+    }
+    return write_journal(journal_folder(), journal);
+}
+
 bool RecordsSession::finish(bool ok, const std::string& message) {
     if (!_record) {
         return true;
     }
-    const std::string error = _record->finish(ok, message);
+    const RecordOutcome outcome = _record->finish(ok, message);
     _record.reset();
-    if (!error.empty()) {
-        korv_utils::printf("Error: ", error);
+    if (outcome.error.empty()) {
+        return true;
+    }
+    if (!outcome.journal) {
+        korv_utils::printf("Error: ", outcome.error,
+                           outcome.journal_error.empty()
+                               ? std::string()
+                               : "; nor can it be kept: " + outcome.journal_error);
         return false;
     }
+    // The board is what the run made it; the exit status says so, and this line says where its
+    // record is until the records take it.
+    korv_utils::printf("Warning: ", outcome.error);
+    korv_utils::printf("Record pending: run ", _run_id, " is kept in ", outcome.journal->string(),
+                       " and goes to the records when a Loom program next reaches them");
     return true;
 }

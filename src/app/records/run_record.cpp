@@ -61,12 +61,12 @@ std::string RunRecord::refusal() {
     return "";
 }
 
-std::string RunRecord::finish(bool ok, const std::string& message) {
+RecordOutcome RunRecord::finish(bool ok, const std::string& message) {
     if (!_written) {
         write(ok ? run_events::Result::success : run_events::Result::failure, ok ? "" : "FFFF",
               message);
     }
-    return _error;
+    return _outcome;
 }
 
 void RunRecord::write(run_events::Result result, const std::string& tool_code,
@@ -93,8 +93,18 @@ void RunRecord::write(run_events::Result result, const std::string& tool_code,
     finish.files = _files;
     try {
         finish_run(_db, _run_id, finish);
+        return;
     } catch (const std::exception& e) {
-        _error = "the run could not be recorded in " + _db.shown() + ": " + e.what();
+        _outcome.error = "the run could not be recorded in " + _db.shown() + ": " + e.what();
+    }
+    // Kept at once, not at the program's end: the journal is the record of a programmed board.
+    if (!_keep) {
+        return;
+    }
+    try {
+        _outcome.journal = _keep(finish);
+    } catch (const std::exception& e) {
+        _outcome.journal_error = e.what();
     }
 }
 

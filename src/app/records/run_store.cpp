@@ -9,16 +9,6 @@
 
 #include "app/records/records_db.h"
 
-namespace {
-
-void settle_serials(RecordsDb& db, long long run_id, bool used) {
-    const std::string state = used ? "used" : "void";
-    db.sql() << "UPDATE serials SET state = :state WHERE run_id = :id AND state = 'allocated'",
-        soci::use(state), soci::use(run_id);
-}
-
-}  // namespace
-
 std::vector<RunFile> run_files(RecordsDb& db, long long run_id) {
     std::vector<RunFile> files;
     long long address = 0, length = 0;
@@ -47,13 +37,14 @@ std::string utc_now_text() {
 long long insert_run(RecordsDb& db, const RunStart& s) {
     long long id = 0;
     db.sql() << "INSERT INTO runs (started_at, station, program, loom_version, operation, "
-                "interface, port, chip_type, result, report_path, host, pid) VALUES (:started, "
-                ":station, :program, :version, :operation, :interface, :port, :chip_type, "
-                "'running', :report, :host, :pid) RETURNING id",
+                "interface, port, chip_type, result, report_path, host, machine_id, pid, "
+                "process_start) VALUES (:started, :station, :program, :version, :operation, "
+                ":interface, :port, :chip_type, 'running', :report, :host, :machine, :pid, "
+                ":process_start) RETURNING id",
         soci::use(s.started_at), soci::use(s.station), soci::use(s.program),
         soci::use(s.loom_version), soci::use(s.operation), soci::use(s.interface),
         soci::use(s.port), soci::use(s.chip_type), soci::use(s.report_path), soci::use(s.host),
-        soci::use(s.pid), soci::into(id);
+        soci::use(s.machine_id), soci::use(s.pid), soci::use(s.process_start), soci::into(id);
     return id;
 }
 
@@ -66,6 +57,7 @@ void finish_run(RecordsDb& db, long long run_id, const RunFinish& f) {
         soci::use(f.duration_ms), soci::use(f.interface), soci::use(f.port), soci::use(f.chip_type),
         soci::use(f.chip_id), soci::use(f.mac), soci::use(f.jedec_id), soci::use(f.result),
         soci::use(f.tool_code), soci::use(f.message), soci::use(run_id);
+    db.sql() << "DELETE FROM run_files WHERE run_id = :id", soci::use(run_id);
     for (const auto& file : f.files) {
         const auto address = static_cast<long long>(file.address);
         const auto length = static_cast<long long>(file.length);
@@ -74,7 +66,9 @@ void finish_run(RecordsDb& db, long long run_id, const RunFinish& f) {
             soci::use(run_id), soci::use(address), soci::use(length), soci::use(file.sha256),
             soci::use(file.name);
     }
-    settle_serials(db, run_id, f.result == "success");
+    const std::string state = f.result == "success" ? "used" : "void";
+    db.sql() << "UPDATE serials SET state = :state WHERE run_id = :id", soci::use(state),
+        soci::use(run_id);
     transaction.commit();
 }
 
@@ -100,29 +94,39 @@ std::optional<PreviousRun> previous_success(RecordsDb& db,
     return run;
 }
 
-int close_unfinished_runs(RecordsDb& db, const std::string& host,
-                          const std::function<bool(pid_t pid)>& alive) {
-    std::vector<std::pair<long long, long long>> running;  // (id, pid)
+int close_unfinished_runs(
+    RecordsDb& db, const std::string& machine_id, const std::string& host,
+    const std::function<bool(long long pid, std::optional<long long> process_start)>& alive) {
+    struct Running {
+        long long id, pid;
+        std::optional<long long> start;
+    };
+    std::vector<Running> running;
     {
-        long long id = 0, pid = 0;
-        soci::statement st = (db.sql().prepare << "SELECT id, pid FROM runs WHERE result = "
-                                                  "'running' AND host = :host",
-                              soci::into(id), soci::into(pid), soci::use(host));
+        Running row{};
+        soci::statement st =
+            (db.sql().prepare << "SELECT id, pid, process_start FROM runs WHERE result = "
+                                 "'running' AND (machine_id = :machine OR (machine_id IS NULL "
+                                 "AND host = :host))",
+             soci::into(row.id), soci::into(row.pid), soci::into(row.start), soci::use(machine_id),
+             soci::use(host));
         st.execute();
         while (st.fetch()) {
-            running.emplace_back(id, pid);
+            running.push_back(row);
         }
     }
     int closed = 0;
-    for (const auto& [id, pid] : running) {
-        if (alive(static_cast<pid_t>(pid))) {
+    for (const auto& run : running) {
+        if (alive(run.pid, run.start)) {
             continue;
         }
         WriteTransaction transaction(db);
         db.sql() << "UPDATE runs SET result = 'stopped', message = 'Unfinished: the program "
                     "ended before the run did' WHERE id = :id AND result = 'running'",
-            soci::use(id);
-        settle_serials(db, id, false);
+            soci::use(run.id);
+        db.sql() << "UPDATE serials SET state = 'void' WHERE run_id = :id AND state = "
+                    "'allocated'",
+            soci::use(run.id);
         transaction.commit();
         ++closed;
     }

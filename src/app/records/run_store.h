@@ -2,8 +2,6 @@
 // outcome, and the earlier successful write of the same device for the duplicate check.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,8 +22,12 @@ struct RunStart {
     std::optional<std::string> port;
     std::optional<std::string> chip_type;
     std::optional<std::string> report_path;
+    // The run's owner (see run_owner.h): the host's name (shown), its machine id, and the
+    // process with its start time.
     std::string host;
+    std::string machine_id;
     long long pid = 0;
+    std::optional<long long> process_start;
 };
 
 // One image a run wrote.
@@ -65,7 +67,9 @@ std::string utc_now_text();
 long long insert_run(RecordsDb& db, const RunStart& start);
 
 // Completes the run and its files in one transaction; the run's serial number becomes "used"
-// when it succeeded and "void" otherwise. Facts the run did not learn keep what the start had.
+// when it succeeded and "void" otherwise, whatever a sweep of unfinished runs set before (a
+// completion is the run's own word). Facts the run did not learn keep what the start had.
+// Completing a run again with the same outcome changes nothing (a journal may be replayed twice).
 void finish_run(RecordsDb& db, long long run_id, const RunFinish& finish);
 
 // The latest successful write of the device with this chip id or MAC, other than `except_run`.
@@ -74,8 +78,11 @@ std::optional<PreviousRun> previous_success(RecordsDb& db,
                                             const std::optional<std::string>& mac,
                                             long long except_run);
 
-// Runs of `host` still "running" whose process is gone (`alive` says no) become "stopped" with
-// an "Unfinished" message, and their serial numbers void: a station that was killed mid-run is
-// accounted for at its next start. Returns how many were found.
-int close_unfinished_runs(RecordsDb& db, const std::string& host,
-                          const std::function<bool(pid_t pid)>& alive);
+// Runs still "running" that this machine (`machine_id`) owns and whose process is gone
+// (`alive(pid, process_start)` says no) become "stopped" with an "Unfinished" message, and their
+// allocated serial numbers void: a station that was killed mid-run is accounted for at its next
+// start. Rows of other machines are theirs to judge; a row written before machine ids were kept
+// is judged by its `host`. Returns how many were closed.
+int close_unfinished_runs(
+    RecordsDb& db, const std::string& machine_id, const std::string& host,
+    const std::function<bool(long long pid, std::optional<long long> process_start)>& alive);

@@ -1,6 +1,7 @@
 // Serial number allocation.
 #include "app/records/serial_store.h"
 
+#include "app/records/journal_replay.h"
 #include "app/records/records_db.h"
 #include "app/records/run_store.h"
 #include "core/korv_error.h"
@@ -28,11 +29,12 @@ std::uint32_t allocate_serial(RecordsDb& db, const std::string& product, std::ui
     return static_cast<std::uint32_t>(serial);
 }
 
-std::map<std::string, GivenSerial> serials_of_reports(const DbTarget& target,
-                                                      const std::vector<std::string>& reports,
-                                                      const std::string& since) {
-    std::map<std::string, GivenSerial> given;
+ReportSerials serials_of_reports(const DbTarget& target, const std::filesystem::path& journals,
+                                 const std::vector<std::string>& reports,
+                                 const std::string& since) {
+    ReportSerials serials;
     const auto db = RecordsDb::open(target);
+    serials.lines = replay_journals(*db, journals).lines;
     for (const auto& report : reports) {
         GivenSerial serial;
         long long number = 0;
@@ -43,8 +45,8 @@ std::map<std::string, GivenSerial> serials_of_reports(const DbTarget& target,
             soci::into(serial.state);
         if (db->sql().got_data()) {
             serial.serial = static_cast<std::uint32_t>(number);
-            given[report] = serial;
+            serials.given[report] = serial;
         }
     }
-    return given;
+    return serials;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,9 +28,15 @@ struct GivenSerial {
     std::string state;
 };
 
+struct ReportSerials {
+    std::map<std::string, GivenSerial> given;  // by report path
+    std::vector<std::string> lines;            // what writing the journals said
+};
+
 // The serial numbers given to the runs that wrote these reports (absolute paths) and started at
 // or after `since` (UTC text), by report path: how LoomGang learns its boards' serials. Opens
-// the records itself; throws KorvError when it cannot read them.
-std::map<std::string, GivenSerial> serials_of_reports(const DbTarget& target,
-                                                      const std::vector<std::string>& reports,
-                                                      const std::string& since);
+// the records itself and, as every program that opens them to write, first writes the records
+// that runs kept in the journals of `journals` (journal_replay.h). Throws KorvError when it
+// cannot read them.
+ReportSerials serials_of_reports(const DbTarget& target, const std::filesystem::path& journals,
+                                 const std::vector<std::string>& reports, const std::string& since);

@@ -6,15 +6,16 @@
 // Exit status 0 with an answer, 1 when the records cannot be read, 2 after a usage error.
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "app/records/journal_replay.h"
 #include "app/records/records_db.h"
-#include "app/records/records_session.h"
+#include "app/records/run_journal.h"
 #include "app/records/trace_output.h"
 #include "core/config.h"
 #include "core/korv_error.h"
-#include "core/process_runner.h"
+#include "core/korv_paths.h"
 #include "core/user_places.h"
 
 namespace {
@@ -49,7 +50,7 @@ void add_filter(CLI::App& command, RunFilter& filter) {
 }
 
 // The records to read: an SQLite file must exist already (LoomTrace never creates one).
-std::unique_ptr<RecordsDb> open_records(const std::optional<std::string>& option) {
+DbTarget trace_target(const std::optional<std::string>& option) {
     const std::string text = db_option_or_environment(option);
     const auto target = db_target_or_default(text);
     if (!target || target->kind == DbTarget::Kind::none) {
@@ -58,7 +59,29 @@ std::unique_ptr<RecordsDb> open_records(const std::optional<std::string>& option
     if (target->kind == DbTarget::Kind::sqlite && !std::filesystem::exists(target->location)) {
         throw KorvError("no records at " + target->location);
     }
-    return RecordsDb::open(*target);
+    return *target;
+}
+
+// LoomTrace reads without writing, so that a full disk or a read-only account still gets its
+// answers. Only the records that runs kept in journals are written first, when the records can
+// be written to; otherwise the answer shows the rows as the records hold them, with a note.
+void write_pending_journals(const DbTarget& target, const RecordsDb& reader) {
+    const std::filesystem::path dir = journal_folder();
+    if (reader.identity().empty() || pending_journals(dir, reader.identity()) == 0) {
+        return;
+    }
+    try {
+        const auto writer = RecordsDb::open(target);
+        for (const auto& line : replay_journals(*writer, dir).lines) {
+            std::cerr << line << "\n";
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Warning: " << e.what() << "\n";
+    }
+    if (const int pending = pending_journals(dir, reader.identity()); pending > 0) {
+        std::cerr << "Note: " << pending << " run record(s) wait in journals in " << dir.string()
+                  << "; the runs are shown as the records hold them\n";
+    }
 }
 
 }  // namespace
@@ -92,8 +115,9 @@ int main(int argc, char** argv) {
 
     try {
         korv_utils::settle_app_places();
-        auto db = open_records(args.db);
-        close_unfinished_runs(*db, host_name(), process_exists);
+        const DbTarget target = trace_target(args.db);
+        auto db = RecordsDb::open(target, RecordsDb::Access::read_only);
+        write_pending_journals(target, *db);
         if (runs->parsed() || device->parsed()) {
             const auto rows =
                 runs->parsed() ? list_runs(*db, args.filter) : device_history(*db, args.device);
@@ -112,12 +136,11 @@ int main(int argc, char** argv) {
                 print_yield(std::cout, rows);
             }
         } else {
-            std::ofstream out(args.csv_file, std::ios::binary | std::ios::trunc);
+            // Made whole in memory and put in place by rename: a reader never sees half an
+            // export, and a node or planted link at the path is refused, not written through.
+            std::ostringstream out;
             write_runs_csv(out, list_runs(*db, args.filter));
-            out.close();
-            if (!out) {
-                throw KorvError("cannot write " + args.csv_file);
-            }
+            korv_utils::write_file_atomic(args.csv_file, out.str());
         }
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << "\n";

@@ -7,8 +7,54 @@ using nlohmann::json;
 
 namespace {
 
+// The length of the UTF-8 sequence at text[i], 0 when it is not one.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text from the records as a terminal may be given it: a control character (C0, DEL, C1) or a
+// byte that is not UTF-8 is written as an escape ("\n", "\x1b", "\u009b"), so that a station
+// name cannot break a line of the table, move the cursor or recolour the screen.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7F))) {
+            out += c == '\n'   ? std::string("\\n")
+                   : c == '\r' ? std::string("\\r")
+                   : c == '\t' ? std::string("\\t")
+                               : fmt::format("\\x{:02x}", c);
+            ++i;
+            continue;
+        }
+        const auto second = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && second < 0xA0) {
+            out += fmt::format("\\u{:04x}", second);
+        } else {
+            out += text.substr(i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string or_dash(const std::optional<std::string>& text) {
-    return text ? *text : "-";
+    return text ? printable(*text) : "-";
 }
 
 std::string serial_text(const RunRow& row) {
@@ -52,12 +98,13 @@ void print_runs(std::ostream& out, const std::vector<RunRow>& rows, bool files) 
                        "result", "code");
     for (const auto& row : rows) {
         out << fmt::format("{:>6}  {:<24}  {:<12}  {:<10}  {:<16}  {:<16}  {:<14}  {:<8}  {}\n",
-                           row.id, row.started_at, row.station, row.operation, or_dash(row.chip_id),
-                           or_dash(row.mac), serial_text(row), row.result, or_dash(row.tool_code));
+                           row.id, printable(row.started_at), printable(row.station),
+                           printable(row.operation), or_dash(row.chip_id), or_dash(row.mac),
+                           serial_text(row), printable(row.result), or_dash(row.tool_code));
         if (files) {
             for (const auto& file : row.files) {
                 out << fmt::format("        0x{:08x}  {:>9}  {}  {}\n", file.address, file.length,
-                                   file.sha256.value_or("-"), file.name);
+                                   or_dash(file.sha256), printable(file.name));
             }
         }
     }
@@ -68,7 +115,7 @@ void print_yield(std::ostream& out, const std::vector<YieldRow>& rows) {
     out << fmt::format("{:<12}  {:>8}  {:>10}  {:>7}\n", "group", "devices", "first pass", "yield");
     for (const auto& row : rows) {
         const double percent = row.devices == 0 ? 0.0 : 100.0 * row.first_pass / row.devices;
-        out << fmt::format("{:<12}  {:>8}  {:>10}  {:>6.1f}%\n", row.group, row.devices,
+        out << fmt::format("{:<12}  {:>8}  {:>10}  {:>6.1f}%\n", printable(row.group), row.devices,
                            row.first_pass, percent);
     }
     out.flush();

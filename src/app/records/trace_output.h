@@ -9,7 +9,9 @@
 #include "app/records/trace_queries.h"
 
 // One line per run: id, start, station, operation, chip id, MAC, serial, result, tool code.
-// With `files`, each run's images follow it, indented.
+// With `files`, each run's images follow it, indented. The text of the records is written with
+// its control characters escaped ("\n", "\x1b"), as in the yield's groups: the JSON and CSV
+// answers escape by their own rules.
 void print_runs(std::ostream& out, const std::vector<RunRow>& rows, bool files);
 // One line per group: devices, first pass, yield in percent.
 void print_yield(std::ostream& out, const std::vector<YieldRow>& rows);

@@ -36,14 +36,17 @@ TEST_F(LoomLineReadErase, ReadRangeByLengthAndByEnd) {
     EXPECT_EQ(read(out), slice(0, 0x100));
 }
 
-// A read whose file cannot be written says so and fails; nothing is left at the path.
+// A read whose file cannot be written says so before it reads; nothing is left at the path.
 TEST_F(LoomLineReadErase, UnwritableOutputFileFailsWithItsReason) {
     const auto out = (work_dir / "no-such-dir" / "read.bin").string();
     const auto run = on_chip({"--chipname", "kr532rt", "--read", "--flash", "--start", "0x0",
                               "--len", "0x100", "--file", out});
-    EXPECT_EQ(run.status, 1) << run.log;
-    EXPECT_TRUE(run.has("Error: The read data is not saved: Cannot write file " + out)) << run.log;
-    EXPECT_FALSE(run.has("All programming completed successfully"));
+    EXPECT_EQ(run.status, 2) << run.log;
+    EXPECT_TRUE(
+        run.has("Error: The read file " + out + " cannot be written: No such file or directory"))
+        << run.log;
+    EXPECT_FALSE(run.has("Start handshake")) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(LoomLineReadErase, EraseRangeLeavesTheRest) {

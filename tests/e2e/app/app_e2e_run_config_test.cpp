@@ -81,10 +81,10 @@ TEST_F(LoomTest, UnknownChipNameFails) {
                 std::string::npos);
 }
 
-TEST_F(LoomTest, LengthThatIsNotHexEndsWithAFailureReport) {
+TEST_F(LoomTest, LengthThatIsNotHexIsAUsageError) {
     const auto run = loomline(
         {"--port", "/dev/null", "--chipname", "kr310", "--read", "--flash", "--len", "0xzz"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(loomtest::ran(run, 2, "0xzz is an invalid hexadecimal value"));
 }
 
 }  // namespace

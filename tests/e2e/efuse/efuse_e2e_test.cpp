@@ -79,7 +79,10 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
     run.app.write("efuse.bin", efuse_image());
     loomtest::LoomLineResult w = run.on_chip({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
     ASSERT_TRUE(loomtest::ran(w, 0));
-    EXPECT_EQ(run.app.read("efuse_mask.bin"), Bytes(512, 0xFF));  // created by the run
+    // The mask the run made lives in its private folder; the data tree keeps its copy.
+    EXPECT_FALSE(std::filesystem::exists(run.app.path("efuse_mask.bin")));
+    EXPECT_EQ(run.app.read(std::string("chips/") + c.chip + "/efuse_bootheader/efusedata_mask.bin"),
+              Bytes(512, 0xFF));
 
     std::vector<std::int64_t> order;
     for (auto [cmd, addr] : efuse_writes(run.app.read_text("frames.jsonl"))) {
@@ -160,6 +163,20 @@ TEST_F(EfuseE2eSingle, AChipWithoutARootKeyEndsWithTheCause) {
                               "FL0602(ECDH_PRIVATE_KEY_ERROR): it has no root key"));
     EXPECT_NE(w.log.find("root_public_key in keys.toml"), std::string::npos);
     EXPECT_TRUE(efuse_writes(run.app.read_text("frames.jsonl")).empty());
+}
+
+// An empty efuse file is refused as an empty image file is: a run that writes nothing is no
+// success.
+TEST_F(EfuseE2eSingle, AnEmptyEfuseFileIsRefusedBeforeTheChip) {
+    run.app.write("efuse.bin", Bytes{});
+    run.start_chip({"--chip", "kr310", "--log", "@frames.jsonl"});
+    const loomtest::LoomLineResult w =
+        run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
+    EXPECT_TRUE(loomtest::ran(w, 1,
+                              "Error: The efuse file " + run.app.path("efuse.bin").string() +
+                                  " is empty: there is nothing to write"));
+    run.sim.reset();  // flushes the frame log
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(run.app.path("frames.jsonl")), 0);
 }
 
 TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {

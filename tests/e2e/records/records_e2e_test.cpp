@@ -1,7 +1,12 @@
 // The device records end to end: what LoomLine records of real runs against korvsim, what it
-// refuses before the chip is touched, the serial numbers it writes, and what LoomTrace answers.
+// refuses before the chip is touched, the serial numbers it writes, what LoomTrace answers, and
+// records lost in the middle of a run.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -21,15 +26,85 @@ namespace {
 
 class RecordsTest : public LoomTest {
   protected:
-    // LoomTrace's JSON answer on the records of this test's runs.
-    json trace(const std::vector<std::string>& words) const {
+    // LoomTrace's JSON answer on the records of this test's runs; `notes` gets what it says on
+    // standard error.
+    json trace(const std::vector<std::string>& words, std::string* notes = nullptr) const {
         const std::string program = std::string(LOOM_BUILD_DIR) + "/bin/LoomTrace";
         std::vector<std::string> argv = {program, "--json"};
         argv.insert(argv.end(), words.begin(), words.end());
         const ProcessOutput out = run_process(program, argv);
         EXPECT_EQ(out.exit_code, 0) << out.err;
+        if (notes != nullptr) {
+            *notes = out.err;
+        }
         return json::parse(out.out, nullptr, false);
     }
+
+    // A write of `file` with serial number at 0x3F000 to the records `db`, on a chip whose erase
+    // takes long enough for the records to be lost meanwhile: `lose` runs once the chip erases
+    // (after the duplicate check). The board is programmed and says so; its record waits in a
+    // journal. The next LoomLine start writes it: run 1 succeeded and its serial is used.
+    void lose_records_mid_run(const std::string& db, const std::function<void()>& lose,
+                              const std::function<void()>& restore) {
+        const std::string file = write("image.bin", pattern(8 * 1024, 26));
+        start_chip({"--chip", "kr310", "--erase-ms-per-sector", "1500", "--log", "@frames.jsonl"});
+        const std::vector<std::string> args = {"--port",      sim->port(), "--chipname", "kr310",
+                                               "--write",     "--flash",   "--start",    "0x10000",
+                                               "--file",      file,        "--db",       db,
+                                               "--serial-at", "0x3F000",   "--product",  "demo"};
+        auto run = start_loomline(args);
+        while (frame_count(app.path("frames.jsonl"), "flash_erase") == 0 && !run->exited()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        lose();
+        const LoomLineResult lost = finish(*run);
+        EXPECT_TRUE(ran(lost, 0, "Record pending: run 1 is kept in " + (app_dir / "log").string()));
+        EXPECT_TRUE(lost.has("All programming completed successfully")) << lost.log;
+        EXPECT_EQ(flash(0x3F000, 16), serial_record(1));
+        restore();
+        EXPECT_TRUE(ran(loomline(args), 0, "Records: run 1 (success) written from the journal"));
+        const json runs = trace({"--db", db, "runs"});
+        ASSERT_EQ(runs.size(), 2u) << runs.dump(2);
+        EXPECT_EQ(runs[0].at("result"), "success") << runs[0].dump();
+        EXPECT_TRUE(runs[0].at("chip_id").is_string()) << runs[0].dump();
+        EXPECT_EQ(runs[0].at("serial").at("state"), "used") << runs[0].dump();
+        EXPECT_EQ(trace({"--db", db, "device", runs[0].at("chip_id")})[0].at("files").size(), 2u);
+    }
+};
+
+// A small file system of its own that the test can fill up; skipped where it cannot be mounted.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::filesystem::path& dir) : _dir(dir) {
+        std::filesystem::create_directories(dir);
+        if (::geteuid() == 0) {
+            _mounted = run_process("/bin/mount",
+                                   {"mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", dir.string()})
+                           .exit_code == 0;
+        }
+    }
+    ~SmallDisk() {
+        if (_mounted) {
+            run_process("/bin/umount", {"umount", _dir.string()});
+        }
+    }
+    bool mounted() const { return _mounted; }
+
+    // Fills the disk up to its last byte.
+    void fill() const {
+        std::ofstream filler(_dir / "filler", std::ios::binary);
+        for (std::size_t block = 64 * 1024; block > 0; block /= 2) {
+            const std::string bytes(block, 'x');
+            while (filler.write(bytes.data(), static_cast<std::streamsize>(block)).flush()) {
+            }
+            filler.clear();
+        }
+    }
+    void empty() const { std::filesystem::remove(_dir / "filler"); }
+
+  private:
+    std::filesystem::path _dir;
+    bool _mounted = false;
 };
 
 // Two writes on two chips and one on a chip that refuses writes: a row each, with the chip ids
@@ -69,6 +144,37 @@ TEST_F(RecordsTest, EveryRunIsRecordedWithItsChipAndImages) {
     EXPECT_EQ(chip_ids.size(), 2u);
     EXPECT_EQ(runs[2].at("result"), "failure") << runs[2].dump();
     EXPECT_EQ(runs[2].at("tool_code"), "0036") << runs[2].dump();
+}
+
+// An export is put in place whole: a link planted at its path is replaced, not written
+// through, and a FIFO there is refused and left as it was.
+TEST_F(RecordsTest, AnExportReplacesOnlyARegularFile) {
+    start_chip({"--chip", "kr310"});
+    const std::string file = write("image.bin", pattern(4096, 27));
+    ASSERT_TRUE(ran(on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000",
+                             "--file", file}),
+                    0));
+    const std::string program = std::string(LOOM_BUILD_DIR) + "/bin/LoomTrace";
+    auto export_to = [&](const std::filesystem::path& csv) {
+        return run_process(program, {program, "export", "--csv", csv.string()});
+    };
+    const std::string victim = write("victim.txt", Bytes{'k', 'e', 'e', 'p'});
+    const std::filesystem::path link = work_dir / "runs.csv";
+    std::filesystem::create_symlink(victim, link);
+    const ProcessOutput exported = export_to(link);
+    EXPECT_EQ(exported.exit_code, 0) << exported.err;
+    EXPECT_EQ(read(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    const Bytes csv = read(link);
+    EXPECT_NE(std::string(csv.begin(), csv.end()).find("kr310"), std::string::npos);
+
+    const std::filesystem::path fifo = work_dir / "runs.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessOutput refused = export_to(fifo);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("it is a FIFO, not a regular file"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // A board that comes round again: the default warns and names the earlier run; with
@@ -144,6 +250,39 @@ TEST_F(RecordsTest, UnusableRecordsTouchNoChip) {
         EXPECT_EQ(read_file(app.path("frames.jsonl")).size(), 0u) << db;
         EXPECT_FALSE(run.has("secret")) << run.log;
     }
+}
+
+// The records' server stops while the chip is erased: the run still ends with exit status 0 (the
+// board is programmed) and keeps its record in a journal, which the next start writes.
+TEST_F(RecordsTest, ARecordLostWithItsServerIsWrittenAtTheNextStart) {
+    if (!PostgresServer::programs()) {
+        GTEST_SKIP() << kNoPostgres;
+    }
+    PostgresServer server;
+    lose_records_mid_run(
+        server.new_database(), [&] { server.stop_now(); }, [&] { server.start(); });
+}
+
+// The disk of the records fills up while the chip is erased: as with a lost server; and while
+// the disk is full, LoomTrace still answers, with the run as the records hold it (it closes no
+// run) and a note of the journal that waits.
+TEST_F(RecordsTest, ARecordLostToAFullDiskIsWrittenAtTheNextStart) {
+    const SmallDisk disk(work_dir / "small-disk");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root and mount)";
+    }
+    const std::string db = "sqlite:" + (work_dir / "small-disk" / "devices.sqlite").string();
+    lose_records_mid_run(
+        db, [&] { disk.fill(); },
+        [&] {
+            std::string notes;
+            const json runs = trace({"--db", db, "runs"}, &notes);
+            ASSERT_EQ(runs.size(), 1u) << runs.dump(2);
+            EXPECT_EQ(runs[0].at("result"), "running") << runs[0].dump();
+            EXPECT_NE(notes.find("Note: 1 run record(s) wait in journals in"), std::string::npos)
+                << notes;
+            disk.empty();
+        });
 }
 
 // A line of two stations on one PostgreSQL server: two LoomGang processes with three boards each,

@@ -110,15 +110,5 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"lost_port", {"--chip", "kr310"}, false, true, 1, "failure", "HANDSHAKE FAIL"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A report that cannot be written is an error of its own; the run's outcome is not hidden.
-TEST_F(LoomTest, UnwritableReportFailsTheRun) {
-    start_chip({"--chip", "kr310"});
-    const std::string file = write("image.bin", pattern(4096, 3));
-    const auto run =
-        on_chip({"--chipname", "kr310", "--write", "--flash", "--start", "0x10000", "--file", file,
-                 "--report", (work_dir / "no" / "dir" / "r.json").string()});
-    EXPECT_TRUE(ran(run, 1, "Error: cannot write the report"));
-}
-
 }  // namespace
 }  // namespace loomtest

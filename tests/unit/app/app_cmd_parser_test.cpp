@@ -89,6 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{{"--start", "1000"}, "Invalid hex value (must start with \"0x\")"},
                       UsageCase{{"--end", "2000"}, "Invalid hex value (must start with \"0x\")"},
                       UsageCase{{"--len", "x100"}, "Invalid hex value (must start with \"0x\")"},
+                      UsageCase{{"--start", "0xZZ"}, "0xZZ is an invalid hexadecimal value"},
+                      UsageCase{{"--start", "0x"}, "0x is an invalid hexadecimal value"},
+                      UsageCase{{"--end", "0x1G"}, "0x1G is an invalid hexadecimal value"},
+                      UsageCase{{"--end", "0x10000000000000000"},
+                                "0x10000000000000000 is an invalid hexadecimal value"},
+                      UsageCase{{"--len", "0xZZ"}, "0xZZ is an invalid hexadecimal value"},
+                      UsageCase{{"--addr", "0xZZ"}, "0xZZ is an invalid hexadecimal value"},
+                      UsageCase{{"--addr", "12a"}, "12a is an invalid efuse address"},
+                      UsageCase{{"--key", "00zz"}, "Invalid hex text: non-hex character"},
+                      UsageCase{{"--iv", "abc"}, "Invalid hex text: odd number of hex digits"},
+                      UsageCase{{"--efuse_encrypted", "0xab"}, "Invalid hex text"},
                       UsageCase{{"--len", "0x0"}, "The length must not be 0x0"},
                       UsageCase{{"--len", "0x000"}, "The length must not be 0x0"},
                       UsageCase{{"--baudrate", "0x10"}, "Invalid decimal value"},
@@ -99,6 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--on-duplicate", "ignore"}, "ignore"},
                       UsageCase{{"--serial-start", "4294967296"}, "--serial-start"},
                       UsageCase{{"write_flash_files", "0x0", "a.bin", "--port", "x"}, "--port"}));
+
+// A key that is not hex text is refused without being shown: it may be one all the same.
+TEST(AppCmdParser, ABadKeyIsNotEchoed) {
+    const std::string key = "00112233445566778899aabbccddeeZZ";
+    for (const char* option : {"--key", "--iv"}) {
+        auto p = parse({option, key});
+        EXPECT_EQ(p.outcome.exit_status, 2);
+        EXPECT_EQ(p.err.find(key), std::string::npos) << p.err;
+    }
+}
 
 TEST(AppCmdParser, HelpEndsWithStatusZeroOnStandardOutput) {
     auto p = parse({"-h"});

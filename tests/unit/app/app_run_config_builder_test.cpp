@@ -260,7 +260,12 @@ TEST_F(AppRunConfigBuilder, EfuseMaskIsCreatedFromTheData) {
     EXPECT_TRUE(args.write);
     EXPECT_TRUE(config->check_box.efuse);
     EXPECT_EQ(config->input_path.efuse, efuse);
-    EXPECT_EQ(read(dir / "efuse_mask.bin"), (Bytes{0x00, 0xFF, 0x00, 0xFF}));
+    // Made in the run's private folder, nothing beside the efuse file.
+    const std::filesystem::path mask = config->input_path.efuse_mask;
+    EXPECT_EQ(read(mask), (Bytes{0x00, 0xFF, 0x00, 0xFF}));
+    EXPECT_EQ(mask.filename(), "efuse_mask.bin");
+    EXPECT_NE(mask.parent_path(), dir);
+    EXPECT_FALSE(std::filesystem::exists(dir / "efuse_mask.bin"));
     EXPECT_TRUE(logged("Create efuse mask data"));
     EXPECT_FALSE(build({"--chipname", "kr310", "--efusefile", (dir / "no.bin").string()}));
     EXPECT_TRUE(logged("Efuse file " + (dir / "no.bin").string() + " is non existent"));
@@ -270,6 +275,38 @@ TEST_F(AppRunConfigBuilder, EfuseMaskIsCreatedFromTheData) {
     EXPECT_FALSE(args.write);
 }
 
+// A mask file beside the efuse file is the run's; the run makes one only where there is none.
+TEST_F(AppRunConfigBuilder, AGivenEfuseMaskIsTaken) {
+    const auto efuse = write("efuse.bin", {0x00, 0x12});
+    write("efuse_mask.bin", {0x00, 0x0F});
+    auto config = build({"--chipname", "kr310", "--efusefile", efuse});
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->input_path.efuse_mask, "");
+    EXPECT_FALSE(logged("Create efuse mask data"));
+}
+
+// Links planted where a mask was once written beside the efuse file (its temporary name, its
+// own name, dangling) lead nowhere: the victims stay as they were.
+TEST_F(AppRunConfigBuilder, LinksPlantedBesideTheEfuseFileAreNotFollowed) {
+    const auto efuse = write("efuse.bin", {0x00, 0x12});
+    const auto victim = write("victim.txt", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(victim, dir / "efuse_mask.bin.tmp");
+    std::filesystem::create_symlink(dir / "absent.txt", dir / "efuse_mask.bin");
+    auto config = build({"--chipname", "kr310", "--efusefile", efuse});
+    ASSERT_TRUE(config);
+    EXPECT_EQ(read(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "efuse_mask.bin"));
+    EXPECT_EQ(read(config->input_path.efuse_mask), (Bytes{0x00, 0xFF}));
+}
+
+// An empty efuse file is refused as an empty image file is.
+TEST_F(AppRunConfigBuilder, AnEmptyEfuseFileIsRefused) {
+    const auto efuse = write("efuse.bin", {});
+    EXPECT_FALSE(build({"--chipname", "kr310", "--efusefile", efuse}));
+    EXPECT_TRUE(logged("Error: The efuse file " + efuse + " is empty: there is nothing to write"));
+}
+
 // The mask is named from the file name alone: a ".bin" in a folder name stays, and a data file
 // of another name gets its own mask instead of being taken as its mask.
 TEST_F(AppRunConfigBuilder, EfuseMaskNameComesFromTheFileNameOnly) {
@@ -277,12 +314,14 @@ TEST_F(AppRunConfigBuilder, EfuseMaskNameComesFromTheFileNameOnly) {
         std::string data, mask;
     };
     for (const Case& c :
-         {Case{"fw.bin.d/efuse.bin", "fw.bin.d/efuse_mask.bin"},
-          Case{"efuse.dat", "efuse.dat_mask.bin"}, Case{"bin/efuse", "bin/efuse_mask.bin"}}) {
+         {Case{"fw.bin.d/efuse.bin", "efuse_mask.bin"}, Case{"efuse.dat", "efuse.dat_mask.bin"},
+          Case{"bin/efuse", "efuse_mask.bin"}}) {
         SCOPED_TRACE(c.data);
         const auto efuse = write(c.data, {0x00, 0x12});
-        ASSERT_TRUE(build({"--chipname", "kr310", "--efusefile", efuse}));
-        EXPECT_EQ(read(dir / c.mask), (Bytes{0x00, 0xFF}));
+        const auto config = build({"--chipname", "kr310", "--efusefile", efuse});
+        ASSERT_TRUE(config);
+        EXPECT_EQ(std::filesystem::path(config->input_path.efuse_mask).filename(), c.mask);
+        EXPECT_EQ(read(config->input_path.efuse_mask), (Bytes{0x00, 0xFF}));
         EXPECT_EQ(read(efuse), (Bytes{0x00, 0x12}));
     }
 }

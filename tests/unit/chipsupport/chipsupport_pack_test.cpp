@@ -1,6 +1,8 @@
 // The partition overlap check and the production pack, read back by unzip and Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <regex>
 
@@ -146,6 +148,25 @@ TEST_F(ChipsupportPack, EfuseFilesOnlyWithTheEfuseFlag) {
     const std::string listing = zip_listing();
     EXPECT_NE(listing.find("kr310/img_create/efusedata.bin 0 16"), std::string::npos);
     EXPECT_NE(listing.find("kr310/img_create/efusedata_mask.bin 0 16"), std::string::npos);
+}
+
+// Efuse data may be key material: a pack that holds it is its owner's only, whether it replaces
+// an earlier pack or is the first.
+TEST_F(ChipsupportPack, APackWithEfuseDataIsOwnerOnly) {
+    const std::string data = file("chips/kr310/img_create/efusedata.bin", 16);
+    const auto mode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(pack().c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    ASSERT_TRUE(compress_dir("kr310", "img_create", false));
+    ::chmod(pack().c_str(), 0644);
+    ASSERT_TRUE(compress_dir("kr310", "img_create", true, {}, {}, data));
+    EXPECT_EQ(mode(), 0600u);
+    fs::remove(pack());
+    ASSERT_TRUE(compress_dir("kr310", "img_create", true, {}, {}, data));
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_NE(zip_listing().find("kr310/img_create/efusedata.bin 0 16"), std::string::npos);
 }
 
 TEST_F(ChipsupportPack, FailuresReturnFalseOrThrow) {

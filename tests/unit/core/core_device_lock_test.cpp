@@ -1,6 +1,9 @@
-// Device locks: a second holder of one device is refused with the first one named, the lock goes
-// with its holder, and another user's lock file in a shared folder still holds the device.
+// Device locks: a second holder of one device is refused with the first one named, the lock and
+// its file go with their holder, and another user's lock file in a shared folder still holds the
+// device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,26 @@ TEST(DeviceLock, ASecondHolderIsRefusedWithTheFirstNamedUntilItLetsGo) {
         EXPECT_NO_THROW(DeviceLock("serial-/dev/ttyUSB1", "/dev/ttyUSB1")) << "another device";
     }
     EXPECT_NO_THROW(DeviceLock("serial-/dev/ttyUSB0", "/dev/ttyUSB0")) << "released";
+}
+
+// The lock file goes with its holder, and a lock held on a file that the path no longer names
+// (a holder from before the file was removed) keeps nobody from the device.
+TEST(DeviceLock, TheLockFileGoesWithItsHolderAndAnUnnamedOneHoldsNothing) {
+    TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    const auto file = dir.path() / device_lock_file_name("serial-/dev/ttyUSB0");
+    {
+        DeviceLock held("serial-/dev/ttyUSB0", "/dev/ttyUSB0");
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    core_test::write_file(file, "");
+    const int stale = ::open(file.c_str(), O_RDWR);
+    ASSERT_EQ(flock(stale, LOCK_EX | LOCK_NB), 0);
+    std::filesystem::remove(file);
+    EXPECT_NO_THROW(DeviceLock("serial-/dev/ttyUSB0", "/dev/ttyUSB0"));
+    ::close(stale);
 }
 
 // In a folder every user shares, the lock file of a device is the first user's; a later run of
