@@ -20,7 +20,7 @@ BaseEflashLoader::BaseEflashLoader(std::string chip_type, std::string chip_ver,
       _clock(_env.clock ? _env.clock : &SystemClock::instance()),
       _session(*_clock),
       _flash(_session, _settings, *this),
-      _efuse(_session, _settings, _chip, *this),
+      _efuse(_session, _chip, *this),
       _otp(_session, _settings, _flash) {
     _settings.chip_type = _chip.chip_type;
     _session.events().attach(_env.observer);

@@ -1,5 +1,5 @@
-// Unchanged sectors of a flash write: the file is compared with the flash sector by sector, and
-// only the runs of sectors that differ are erased and written.
+// Unchanged sectors of a flash write: the file is compared with the flash sector by sector
+// (kSectorSize, the erase unit), and only the runs of sectors that differ are erased and written.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include "loader/skip_ranges.h"
 
 namespace loader {
-
-// The erase unit the comparison works in.
-constexpr std::int64_t kSectorSize = 4096;
 
 // The sectors that [start, start + length) touches, in address order, the first and the last cut
 // to the range; `index` is the piece's position in the list.

@@ -122,14 +122,15 @@ Bytes efuse_create_mask_data(const Bytes& efuse) {
     return mask;
 }
 
-bool efuse_compare(const Bytes& read, const Bytes& mask, const Bytes& written) {
+bool efuse_compare(const Bytes& read, const Bytes& mask, const Bytes& written, EfuseCheck check) {
     if (read.size() < written.size()) {
         ku::printf("Compare failed: read ", read.size(), " bytes, written ", written.size());
         return false;
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
         std::uint8_t m = i < mask.size() ? mask[i] : 0;
-        if (((read[i] & m) & written[i]) != written[i]) {
+        std::uint8_t checked = check == EfuseCheck::strict ? written[i] : written[i] & m;
+        if ((read[i] & m & written[i]) != checked) {
             ku::printf("Compare failed: ", i, " ", static_cast<int>(read[i]), " ",
                        static_cast<int>(written[i]));
             return false;

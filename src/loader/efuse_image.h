@@ -39,11 +39,23 @@ Bytes efuse_create_mask_data(const Bytes& efuse);
 // data file itself. Only the file name is looked at, never the folders above it.
 std::string efuse_mask_path(const std::string& efuse_file);
 
-// For every position i of `read`: (read[i] & mask[i]) & written[i] must equal written[i]
-// (a missing mask byte counts as 0x00). Positions beyond `written` were not written and are
-// not checked; a read shorter than `written` fails. Logs "Compare failed: " at the first
-// difference.
-bool efuse_compare(const Bytes& read, const Bytes& mask, const Bytes& written);
+// How the read-back of an efuse write is judged. Every write is read back: a fuse that did not
+// blow is one-time damage that must fail the run, whatever else the run was set up for.
+enum class EfuseCheck {
+    // Every written bit under the mask must read set; written bits the mask leaves out are not
+    // looked at. The check of every efuse write by default.
+    masked,
+    // As `masked`, and a written bit the mask leaves out fails too, so the mask must cover the
+    // whole image. The stricter check of a factory line (EFUSE_CFG factory_mode = true), which
+    // wants its mask files to name every bit it blows.
+    strict,
+};
+
+// For every position i of `written`: with `strict`, (read[i] & mask[i]) & written[i] must equal
+// written[i]; with `masked`, read[i] & mask[i] & written[i] must equal written[i] & mask[i]
+// (a missing mask byte counts as 0x00). Positions beyond `written` were not written and are not
+// checked; a read shorter than `written` fails. Logs "Compare failed: " at the first difference.
+bool efuse_compare(const Bytes& read, const Bytes& mask, const Bytes& written, EfuseCheck check);
 
 // `address` zero bytes, the data, then zero bytes up to the next multiple of 16.
 Bytes efuse_data_image(std::int64_t address, const Bytes& data);

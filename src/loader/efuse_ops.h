@@ -10,40 +10,35 @@
 #include "core/bytes.h"
 #include "loader/chip_hooks.h"
 #include "loader/efuse_channel.h"
+#include "loader/efuse_image.h"
 #include "loader/flash_ops.h"
 #include "loader/loader_session.h"
-#include "loader/loader_settings.h"
-
-namespace efuse {
-struct BlockWrite;
-}
 
 class EfuseOps {
   public:
-    EfuseOps(LoaderSession& session, const LoaderSettings& settings, const ChipIdentity& chip,
-             ChipHooks& hooks)
-        : _session(session), _settings(settings), _chip(chip), _hooks(hooks) {}
+    EfuseOps(LoaderSession& session, const ChipIdentity& chip, ChipHooks& hooks)
+        : _session(session), _chip(chip), _hooks(hooks) {}
 
     // The MAC address (mac_len bytes) with its CRC-32 checked.
     BytesResult efuse_read_mac_addr_process(int mac_len);
     bool efuse_load_specified(const std::optional<std::string>& efuse_file,
                               const std::optional<std::string>& mask_file, const Bytes& efuse_data,
-                              const Bytes& mask_data, int verify_level, bool security_write);
+                              const Bytes& mask_data, efuse::EfuseCheck check, bool security_write);
     // Decrypts and writes the request's encrypted efuse data at `start`.
     bool efuse_load_encrypted_data(const std::string& efuse_encrypted_hex, const std::string& start,
-                                   bool security_write);
+                                   efuse::EfuseCheck check, bool security_write);
     BytesResult efuse_read_main_process(std::int64_t address, std::int64_t length, bool handshake,
                                         const std::optional<std::string>& file, bool security_read);
 
     // Writes an efuse file (with its mask file, created from the image when missing) or an image
-    // with its mask, block by block, verifying each block at `verify_level` 1.
+    // with its mask, block by block, reading each block back and judging it by `check`.
     bool efuse_load_main_process(const std::optional<std::string>& efuse_file,
                                  const std::optional<std::string>& mask_file,
-                                 const Bytes& efuse_data, const Bytes& mask_data, int verify_level,
-                                 bool security_write);
+                                 const Bytes& efuse_data, const Bytes& mask_data,
+                                 efuse::EfuseCheck check, bool security_write);
     // Writes `data_hex` at efuse `address` (mode is always 0 here).
     bool efuse_load_data_process(const std::string& data_hex, std::int64_t address, int mode,
-                                 int verify_level, bool handshake, bool security_write);
+                                 efuse::EfuseCheck check, bool handshake, bool security_write);
     // One efuse read, decrypted with `channel` when given (the efuse_security_read command).
     BytesResult efuse_read(std::int64_t address, std::int64_t length, bool handshake,
                            const std::optional<std::string>& file,
@@ -52,12 +47,12 @@ class EfuseOps {
   private:
     // The plain image of an efuse file; protected files are decrypted and CRC-checked.
     std::optional<Bytes> read_efuse_file(const std::string& file);
-    bool write_block(const efuse::BlockWrite& w, int verify_level,
+    bool write_block(const efuse::BlockWrite& w, efuse::EfuseCheck check,
                      const efuse::EcdhChannel* channel, bool with_crc);
-    bool write_image(const Bytes& image, const Bytes& mask, int verify_level, bool security_write);
+    bool write_image(const Bytes& image, const Bytes& mask, efuse::EfuseCheck check,
+                     bool security_write);
 
     LoaderSession& _session;
-    const LoaderSettings& _settings;
     const ChipIdentity& _chip;
     ChipHooks& _hooks;
 };

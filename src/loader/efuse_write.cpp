@@ -71,7 +71,7 @@ std::optional<Bytes> EfuseOps::read_efuse_file(const std::string& file) {
     return image.image;
 }
 
-bool EfuseOps::write_block(const BlockWrite& w, int verify_level, const EcdhChannel* channel,
+bool EfuseOps::write_block(const BlockWrite& w, EfuseCheck check, const EcdhChannel* channel,
                            bool with_crc) {
     Bytes sent = channel != nullptr ? channel->ecdh_encrypt_data(w.plain) : w.plain;
     const char* cmd = channel != nullptr ? "efuse_security_write" : "efuse_write";
@@ -80,11 +80,9 @@ bool EfuseOps::write_block(const BlockWrite& w, int verify_level, const EcdhChan
         loader::print_error_code(ToolCode::EfuseWriteFail);
         return false;
     }
-    if (verify_level < 1) {
-        return true;
-    }
+    // The chip answers "OK" for a fuse that did not blow: only the read-back tells.
     auto [ok, read] = efuse_read(w.read_address, w.read_length, false, std::nullopt, channel);
-    if (!ok || !efuse_compare(read, w.mask, w.plain)) {
+    if (!ok || !efuse_compare(read, w.mask, w.plain, check)) {
         ku::printf("Verify failed");
         loader::print_error_code(ToolCode::EfuseCompareFail);
         return false;
@@ -93,7 +91,7 @@ bool EfuseOps::write_block(const BlockWrite& w, int verify_level, const EcdhChan
     return true;
 }
 
-bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, int verify_level,
+bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, EfuseCheck check,
                            bool security_write) {
     EfuseLayout layout = efuse_layout(_chip.chip_type, _chip.revision());
     std::vector<BlockWrite> plan = plan_block_writes(image, mask, layout);
@@ -115,7 +113,7 @@ bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, int verify_lev
         if (!w.log.empty()) {
             ku::printf(w.log);
         }
-        if (!write_block(w, verify_level, channel ? &*channel : nullptr, layout.block_crc)) {
+        if (!write_block(w, check, channel ? &*channel : nullptr, layout.block_crc)) {
             return false;
         }
     }
@@ -125,7 +123,7 @@ bool EfuseOps::write_image(const Bytes& image, const Bytes& mask, int verify_lev
 bool EfuseOps::efuse_load_main_process(const std::optional<std::string>& efuse_file,
                                        const std::optional<std::string>& mask_file,
                                        const Bytes& efuse_data, const Bytes& mask_data,
-                                       int verify_level, bool security_write) {
+                                       EfuseCheck check, bool security_write) {
     _hooks.set_command_timeout();
     Bytes image, mask;
     try {
@@ -156,11 +154,11 @@ bool EfuseOps::efuse_load_main_process(const std::optional<std::string>& efuse_f
     if (!image_size_fits(static_cast<std::int64_t>(image.size()))) {
         return false;
     }
-    return write_image(image, mask, verify_level, security_write);
+    return write_image(image, mask, check, security_write);
 }
 
 bool EfuseOps::efuse_load_data_process(const std::string& data_hex, std::int64_t address, int,
-                                       int verify_level, bool handshake, bool security_write) {
+                                       EfuseCheck check, bool handshake, bool security_write) {
     ku::printf("========= efuse data load =========");
     if (!_session.handshake_if(handshake, "Flash load handshake")) {
         return false;
@@ -174,24 +172,24 @@ bool EfuseOps::efuse_load_data_process(const std::string& data_hex, std::int64_t
     Bytes image = efuse_data_image(address, data);
     Bytes mask = efuse_create_mask_data(image);
     ku::printf("Load efuse data");
-    return efuse_load_specified(std::nullopt, std::nullopt, image, mask, verify_level,
-                                security_write);
+    return efuse_load_specified(std::nullopt, std::nullopt, image, mask, check, security_write);
 }
 
 bool EfuseOps::efuse_load_specified(const std::optional<std::string>& efuse_file,
                                     const std::optional<std::string>& mask_file,
                                     const Bytes& efuse_data, const Bytes& mask_data,
-                                    int verify_level, bool security_write) {
+                                    EfuseCheck check, bool security_write) {
     ku::printf("========= efuse load =========");
     if (!_session.ensure_handshake("Efuse load handshake")) {
         return false;
     }
-    return efuse_load_main_process(efuse_file, mask_file, efuse_data, mask_data, verify_level,
+    return efuse_load_main_process(efuse_file, mask_file, efuse_data, mask_data, check,
                                    security_write);
 }
 
 bool EfuseOps::efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
-                                         const std::string& start_text, bool security_write) {
+                                         const std::string& start_text, EfuseCheck check,
+                                         bool security_write) {
     auto address = loader::parse_num(start_text);
     if (!address) {
         ku::printf("Error: The efuse address ", start_text, " is not a number");
@@ -205,6 +203,6 @@ bool EfuseOps::efuse_load_encrypted_data(const std::string& efuse_encrypted_hex,
         ku::printf(e.what());
         return false;
     }
-    return efuse_load_data_process(ku::bytearray_to_hexstr(plain), *address, 0, _settings.verify,
-                                   false, security_write);
+    return efuse_load_data_process(ku::bytearray_to_hexstr(plain), *address, 0, check, false,
+                                   security_write);
 }

@@ -18,18 +18,18 @@ std::string range_text(std::int64_t start, std::int64_t length) {
 
 }  // namespace
 
-bool FlashOps::flash_compare(const std::string& file, std::int64_t address) {
+bool FlashOps::flash_compare(const FlashImage& image, std::int64_t address) {
     RunReporter& events = _session.events();
     events.open_phase(run_events::Phase::verify);
-    const bool compared = compare_with_flash(file, address);
+    const bool compared = compare_with_flash(image, address);
     events.close_phase(compared);
     return compared;
 }
 
-bool FlashOps::compare_with_flash(const std::string& file, std::int64_t address) {
-    Bytes data = loader::read_file(loader::resolve_existing(file));
+bool FlashOps::compare_with_flash(const FlashImage& image, std::int64_t address) {
+    const Bytes& data = image.data;
     std::int64_t length = static_cast<std::int64_t>(data.size());
-    if (!image_fits_flash(file, address, length)) {
+    if (!image_fits_flash(image.name, address, length)) {
         return false;
     }
     ScopedTimeout digest_time(_session);
@@ -49,7 +49,7 @@ bool FlashOps::compare_with_flash(const std::string& file, std::int64_t address)
         return false;
     }
     // Ranges are named in the address space of the run, also while flash 2 is selected.
-    std::int64_t base = _flash2_select ? _flash_size : 0;
+    const std::int64_t base = bank_base();
     auto first = std::find(changed->begin(), changed->end(), true);
     if (first == changed->end()) {
         // The sectors agree where the whole range did not: only the whole range can be named.

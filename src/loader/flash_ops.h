@@ -23,6 +23,16 @@ class XzPrefetch;
 // (success, data): data is empty when the operation returns none or failed.
 using BytesResult = std::pair<bool, Bytes>;
 
+// Bytes bound for the flash at one address, under the name the log gives them: a firmware file,
+// or a piece of one that exists only in memory (named as a file beside it would be, so that the
+// log reads the same). `file_bytes` are the firmware's own bytes among them, which the run's
+// progress counts; any others are flash bytes written back as they were.
+struct FlashImage {
+    std::string name;
+    Bytes data;
+    std::int64_t file_bytes = 0;
+};
+
 namespace loader {
 // Receive time-out in seconds for the chip's digest of a written file of `length` bytes, which
 // the chip computes over the whole range before it answers: 2 s per 2 MiB and 2 s more, for
@@ -60,22 +70,23 @@ class FlashOps {
                                                                 const std::string& value);
 
     // ---- Programming ----------------------------------------------------------------------
+    // Writes the file at `address`, leaving the skip ranges as they are.
     bool flash_load_specified(const std::string& file, std::int64_t address,
                               const ProgressCallback& callback);
-    bool flash_load_opt(const std::string& file, std::int64_t address,
+    bool flash_load_opt(const FlashImage& image, std::int64_t address,
                         const ProgressCallback& callback);
-    bool flash_load_main_process(const std::string& file, std::int64_t address,
+    bool flash_load_main_process(const FlashImage& image, std::int64_t address,
                                  const ProgressCallback& callback);
-    // flash_load_main_process for the runs of sectors whose content differs from the file.
-    bool flash_load_changed(const std::string& file, std::int64_t address,
+    // flash_load_main_process for the runs of sectors whose content differs from the image.
+    bool flash_load_changed(const FlashImage& image, std::int64_t address,
                             const ProgressCallback& callback);
-    // A verify-only run's stand-in for the write of a file: the chip's digest of the range
-    // against the file, and on a difference the digest of every 4 KiB sector, whose differing
+    // A verify-only run's stand-in for the write of an image: the chip's digest of the range
+    // against the image, and on a difference the digest of every 4 KiB sector, whose differing
     // runs are kept (differing_ranges). False only when the flash could not be compared. It is
     // the run's verify phase.
-    bool flash_compare(const std::string& file, std::int64_t address);
-    // (success, stream); the stream is the xz container of the whole file.
-    BytesResult flash_load_xz_compress(const std::string& file);
+    bool flash_compare(const FlashImage& image, std::int64_t address);
+    // (success, stream); the stream is the xz container of the whole image.
+    BytesResult flash_load_xz_compress(const FlashImage& image);
     bool flash_write_check_main_process(bool handshake = false);
     BytesResult flash_read_sha_main_process(std::int64_t address, std::int64_t length,
                                             bool handshake, const std::optional<std::string>& file,
@@ -102,13 +113,13 @@ class FlashOps {
 
   private:
     // flash_compare without its phase.
-    bool compare_with_flash(const std::string& file, std::int64_t address);
+    bool compare_with_flash(const FlashImage& image, std::int64_t address);
     bool erase_wait(const std::string& name, const Bytes& payload, ToolCode fail_code,
                     const std::string& time_text);
     // A longer receive time-out for the digest of a range above 2 MiB, which the chip computes
     // before it answers.
     void allow_digest_time(std::int64_t length);
-    bool verify_written(const std::string& file, std::int64_t address, std::int64_t length);
+    bool verify_written(const Bytes& data, std::int64_t address);
     // The file's SHA-256, logged as the host's side of a digest comparison.
     Bytes host_digest(const Bytes& data);
     // Whether the chip's digest equals the host's; "Verify failed" and 003E when not.
@@ -130,6 +141,27 @@ class FlashOps {
     bool image_fits_flash(const std::string& file, std::int64_t address, std::int64_t length);
     bool send_chunks(const std::string& cmd, std::int64_t address, const Bytes& data,
                      const ProgressCallback& callback);
+    // Whether a write erases its range first, which takes every sector the range touches whole.
+    bool erases_before_write() const;
+    // The run address of the selected flash's first byte: flash 1's size while flash 2 is
+    // selected, else 0.
+    std::int64_t bank_base() const { return _flash2_select ? _flash_size : 0; }
+    // The pieces of `image` around the skip ranges, as they are, each written on its own;
+    // `after_last` numbers the piece after the last range.
+    bool write_pieces(const FlashImage& image, std::int64_t address, const loader::SkipSplit& split,
+                      int after_last, const ProgressCallback& callback);
+    // The pieces widened to whole sectors, with the kept bytes read before anything is erased,
+    // then the check of the whole span.
+    bool write_keeping_sectors(const FlashImage& image, std::int64_t address,
+                               const loader::SkipSplit& split, const loader::KeptSectors& plan,
+                               int after_last, const ProgressCallback& callback);
+    // The span's content as the write must leave it: the file's bytes outside the skip ranges,
+    // the flash's present bytes in the kept parts. nullopt after an "Error:" line when a read
+    // fails.
+    std::optional<Bytes> span_to_leave(const FlashImage& image, std::int64_t address,
+                                       const loader::KeptSectors& plan);
+    // The chip's digest of the whole span against the content it must hold.
+    bool check_span(const loader::FlashRange& span, const Bytes& content);
 
     LoaderSession& _session;
     const LoaderSettings& _settings;

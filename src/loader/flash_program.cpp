@@ -1,5 +1,5 @@
-// The path of one firmware file to the flash: skip ranges, size check, erase, optional xz
-// compression, chunked sending, the write check and the digest verification.
+// The path of one image to the flash: size check, erase, optional xz compression, chunked
+// sending, the write check and the digest verification.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include "core/progress_line.h"
 #include "loader/flash_ops.h"
 #include "loader/loader_util.h"
-#include "loader/skip_ranges.h"
 #include "loader/xz_prefetch.h"
 
 namespace ku = korv_utils;
@@ -37,45 +36,7 @@ FlashOps::FlashOps(LoaderSession& session, const LoaderSettings& settings, ChipH
 
 FlashOps::~FlashOps() = default;
 
-bool FlashOps::flash_load_specified(const std::string& file, std::int64_t address,
-                                    const ProgressCallback& cb) {
-    auto ranges = loader::merge_skip_ranges(_settings.skip_addr, _settings.skip_len);
-    if (ranges.empty()) {
-        return flash_load_opt(file, address, cb);
-    }
-    fs::path path = loader::resolve_existing(file);
-    Bytes data = loader::read_file(path);
-    std::int64_t length = static_cast<std::int64_t>(data.size());
-    auto split = loader::split_by_skip_ranges(address, length, ranges);
-    const auto& pieces = split.pieces;
-    if (pieces.size() == 1 && pieces[0].start == address && pieces[0].length == length) {
-        return flash_load_opt(file, address, cb);
-    }
-    // Each skipped range is logged right before the piece that ends at it.
-    std::size_t next_log = 0;
-    auto log_skips_up_to = [&](int index) {
-        for (; next_log < split.logged.size() && split.logged[next_log].index <= index;
-             ++next_log) {
-            const auto& skipped = split.logged[next_log];
-            ku::printf(loader::format("skip flash file, skip addr 0x%08llX, skip len 0x%08llX",
-                                      static_cast<unsigned long long>(skipped.start),
-                                      static_cast<unsigned long long>(skipped.length)));
-        }
-    };
-    for (const auto& piece : pieces) {
-        log_skips_up_to(piece.index);
-        auto from = data.begin() + (piece.start - address);
-        if (!loader::with_piece_file(
-                path, "_skip" + std::to_string(piece.index), Bytes(from, from + piece.length),
-                [&](const std::string& part) { return flash_load_opt(part, piece.start, cb); })) {
-            return false;
-        }
-    }
-    log_skips_up_to(static_cast<int>(ranges.size()));
-    return true;
-}
-
-bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
+bool FlashOps::flash_load_opt(const FlashImage& image, std::int64_t address,
                               const ProgressCallback& cb) {
     if (!_session.ensure_handshake("Flash load handshake")) {
         return false;
@@ -84,21 +45,20 @@ bool FlashOps::flash_load_opt(const std::string& file, std::int64_t address,
         address -= _flash_size;
     }
     if (_settings.switches.verify_only) {
-        return flash_compare(file, address);
+        return flash_compare(image, address);
     }
-    bool loaded = _settings.switches.skip_unchanged ? flash_load_changed(file, address, cb)
-                                                    : flash_load_main_process(file, address, cb);
+    bool loaded = _settings.switches.skip_unchanged ? flash_load_changed(image, address, cb)
+                                                    : flash_load_main_process(image, address, cb);
     if (!loaded) {
         _session.events().close_phase(false);
         ku::printf("Flash load failed");
         return false;
     }
-    std::int64_t length = static_cast<std::int64_t>(fs::file_size(loader::resolve_existing(file)));
     ScopedTimeout digest_time(_session);
-    allow_digest_time(length);
+    allow_digest_time(static_cast<std::int64_t>(image.data.size()));
     // Goes on with the verify phase that the write check opened.
     _session.events().open_phase(run_events::Phase::verify);
-    const bool verified = verify_written(file, address, length);
+    const bool verified = verify_written(image.data, address);
     _session.events().close_phase(verified);
     return verified;
 }
@@ -118,8 +78,8 @@ void FlashOps::allow_digest_time(std::int64_t length) {
     }
 }
 
-bool FlashOps::verify_written(const std::string& file, std::int64_t address, std::int64_t length) {
-    Bytes data = loader::read_file(loader::resolve_existing(file));
+bool FlashOps::verify_written(const Bytes& data, std::int64_t address) {
+    const auto length = static_cast<std::int64_t>(data.size());
     Bytes host = host_digest(data);
     ku::printf("XIP mode verify");
     bool ok = digest_agrees(
@@ -160,21 +120,19 @@ bool FlashOps::digest_agrees(const BytesResult& dev, const Bytes& host) {
     return false;
 }
 
-bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t address,
+bool FlashOps::flash_load_main_process(const FlashImage& image, std::int64_t address,
                                        const ProgressCallback& cb) {
-    std::string path = loader::resolve_existing(file).string();
-    Bytes data = loader::read_file(path);
-    std::int64_t length = static_cast<std::int64_t>(data.size());
-    if (!image_fits_flash(file, address, length)) {
+    const std::int64_t length = static_cast<std::int64_t>(image.data.size());
+    if (!image_fits_flash(image.name, address, length)) {
         return false;
     }
     bool compress = _settings.decompress_write && length > kXzThreshold;
     if (compress) {
-        _xz->start(path);  // runs while the range is erased
+        _xz->start(image.name, image.data);  // runs while the range is erased
     }
     RunReporter& events = _session.events();
-    events.piece_started(length);
-    if (_settings.erase == EraseMode::FileRanges && _file_erase) {
+    events.piece_started(image.file_bytes);
+    if (erases_before_write()) {
         ku::printf("Start to erase flash");
         events.open_phase(run_events::Phase::erase);
         const bool erased = flash_erase_main_process(address, address + length - 1);
@@ -186,28 +144,28 @@ bool FlashOps::flash_load_main_process(const std::string& file, std::int64_t add
     std::int64_t t0 = _session.clock().now_us();
     std::string cmd = "flash_write";
     ScopedTimeout timeout(_session);
+    BytesResult stream{true, {}};
     if (compress) {
         timeout.set(kXzRxTimeout);
         address |= 0x80000000;
         cmd = "flash_decompress_write";
-        auto [ok, stream] = flash_load_xz_compress(path);
-        if (!ok) {
+        stream = flash_load_xz_compress(image);
+        if (!stream.first) {
             ku::printf("Flash write data xz failed");
             return false;
         }
-        data = std::move(stream);
-        length = static_cast<std::int64_t>(data.size());
         if (!compression_guard(t0)) {
             return false;
         }
-        ku::printf("Decompress flash load ", length);
+        ku::printf("Decompress flash load ", stream.second.size());
     }
+    const Bytes& sent = compress ? stream.second : image.data;
     _hooks.set_command_timeout();
     ku::printf("========= flash load =========");
     events.open_phase(run_events::Phase::write);
-    events.piece_stream(length);
-    ku::printf("========= writing ", file);
-    if (!send_chunks(cmd, address, data, cb)) {
+    events.piece_stream(static_cast<std::int64_t>(sent.size()));
+    ku::printf("========= writing ", image.name);
+    if (!send_chunks(cmd, address, sent, cb)) {
         events.close_phase(false);
         return false;
     }
@@ -272,10 +230,9 @@ bool FlashOps::send_chunks(const std::string& cmd, std::int64_t address, const B
     return true;
 }
 
-BytesResult FlashOps::flash_load_xz_compress(const std::string& file) {
+BytesResult FlashOps::flash_load_xz_compress(const FlashImage& image) {
     try {
-        Bytes data = loader::read_file(file);
-        return {true, _xz->take(file, data)};
+        return {true, _xz->take(image.name, image.data)};
     } catch (const std::exception& e) {
         ku::printf(e.what());
         return {false, {}};
@@ -297,13 +254,13 @@ bool FlashOps::flash_write_check_main_process(bool handshake) {
 }
 
 void FlashOps::prefetch_compression(const std::string& file) {
-    std::string path = loader::resolve_existing(file).string();
+    const fs::path path = loader::resolve_existing(file);
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     // With unchanged sectors skipped the whole file is seldom what goes out compressed, and a
     // verify-only run sends nothing.
     if (!ec && _settings.decompress_write && !_settings.switches.skip_unchanged &&
         !_settings.switches.verify_only && static_cast<std::int64_t>(size) > kXzThreshold) {
-        _xz->start(path);
+        _xz->start(file, path);
     }
 }

@@ -153,15 +153,10 @@ Bytes address_length(std::int64_t address, std::int64_t length) {
     return payload;
 }
 
-bool with_piece_file(const std::filesystem::path& file, const std::string& suffix,
-                     const Bytes& bytes, const std::function<bool(const std::string&)>& load) {
-    std::filesystem::path piece =
-        file.parent_path() / (file.stem().string() + suffix + file.extension().string());
-    write_file(piece, bytes);
-    bool ok = load(piece.string());
-    std::error_code ec;
-    std::filesystem::remove(piece, ec);
-    return ok;
+std::string piece_name(const std::string& file, const std::string& suffix) {
+    const std::filesystem::path path(file);
+    return (path.parent_path() / (path.stem().string() + suffix + path.extension().string()))
+        .string();
 }
 
 bool save_read_data(const std::filesystem::path& path, const Bytes& data) {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +50,9 @@ Bytes address_length(std::int64_t address, std::int64_t length);
 // folder, so that the path holds the whole data or stays as it was. False after an "Error:" line.
 bool save_read_data(const std::filesystem::path& path, const Bytes& data);
 
-// Runs `load` with the path of a file holding `bytes`, written beside `file` as
-// "<stem><suffix><extension>" and removed again afterwards; returns what `load` returned.
-bool with_piece_file(const std::filesystem::path& file, const std::string& suffix,
-                     const Bytes& bytes, const std::function<bool(const std::string&)>& load);
+// The name the log gives a piece of `file` that is written from memory: "<stem><suffix><ext>"
+// beside the file, as a part file would be called. Nothing is ever created under it.
+std::string piece_name(const std::string& file, const std::string& suffix);
 
 // Whether `length` bytes of `file` at `address` lie inside a memory of `size` bytes; false after
 // the "Error: Write ..." line naming the memory ("flash", "flash otp") and code 0045.

@@ -16,13 +16,21 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
         mask_file = efuse_mask_of(_request);
     }
     bool enabled = cfg_value("EFUSE_CFG", "burn_en").value_or("true") == "true";
-    int level = cfg_value("EFUSE_CFG", "factory_mode").value_or("false") == "true" ? 1 : 0;
+    // Efuses are one-time: every write is read back and a written bit under the mask that did
+    // not blow fails the run, with or without factory mode. Factory mode only makes the check
+    // stricter: a written bit the mask leaves out fails too, so a line's mask files must name
+    // every bit the image blows.
+    const efuse::EfuseCheck check =
+        cfg_value("EFUSE_CFG", "factory_mode").value_or("false") == "true"
+            ? efuse::EfuseCheck::strict
+            : efuse::EfuseCheck::masked;
     bool secure = _traits.efuse_secure_channel;
     if (enabled && !_settings.isp_mode_sign) {
         ku::printf("Start to write efuse");
         PhaseScope phase(_session.events(), run_events::Phase::efuse);
         if (const auto& encrypted = _request.encrypted_efuse) {
-            bool ok = _efuse.efuse_load_encrypted_data(encrypted->data, encrypted->start, secure);
+            bool ok =
+                _efuse.efuse_load_encrypted_data(encrypted->data, encrypted->start, check, secure);
             progress(1, 1, "APP_WR");
             _session.events().bytes(run_events::Phase::efuse, 1, 1);
             if (!phase.end(ok)) {
@@ -32,7 +40,7 @@ RunResult BaseEflashLoader::run_step7_write_efuse() {
             return RunResult::next();
         }
         if (efuse_file && mask_file) {
-            bool ok = _efuse.efuse_load_specified(efuse_file, mask_file, {}, {}, level, secure);
+            bool ok = _efuse.efuse_load_specified(efuse_file, mask_file, {}, {}, check, secure);
             progress(1, 1, "APP_WR");
             _session.events().bytes(run_events::Phase::efuse, 1, 1);
             if (!ok) {

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace loader {
+
+// The flash's erase unit: an erase takes every sector its range touches, whole.
+constexpr std::int64_t kSectorSize = 4096;
 
 struct FlashRange {
     std::int64_t start = 0;
@@ -26,5 +30,24 @@ struct SkipSplit {
 };
 SkipSplit split_by_skip_ranges(std::int64_t start, std::int64_t length,
                                const std::vector<FlashRange>& ranges);
+
+// A write whose erases would reach into skip ranges, made safe. Each piece is erased before it
+// is written, and an erase takes whole sectors, so a piece that ends or starts inside a sector
+// holding skip range bytes would erase them. Such a piece is widened to the whole sector, and
+// pieces that come to share a sector become one piece (numbered as the last of them); the bytes
+// a widened piece covers beyond the file's own are kept: read from the flash before the write and
+// written back as they were.
+struct KeptSectors {
+    FlashRange span;                 // everything the write reaches: the file and widened sectors
+    std::vector<FlashRange> pieces;  // the pieces to write, in address order
+    // The parts of `span` outside the file's own bytes (the pieces of split_by_skip_ranges): the
+    // skip ranges within it and the rest of the widened sectors, in address order.
+    std::vector<FlashRange> kept;
+};
+// nullopt when no erase of the file's pieces reaches into a range: the pieces are written as
+// they are. `pieces` are those of split_by_skip_ranges for the file [start, start + length).
+std::optional<KeptSectors> plan_kept_sectors(std::int64_t start, std::int64_t length,
+                                             const std::vector<FlashRange>& pieces,
+                                             const std::vector<FlashRange>& ranges);
 
 }  // namespace loader

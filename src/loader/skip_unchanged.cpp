@@ -9,17 +9,19 @@
 
 namespace ku = korv_utils;
 
-bool FlashOps::flash_load_changed(const std::string& file, std::int64_t address,
+bool FlashOps::flash_load_changed(const FlashImage& image, std::int64_t address,
                                   const ProgressCallback& cb) {
-    auto path = loader::resolve_existing(file);
-    Bytes data = loader::read_file(path);
+    const Bytes& data = image.data;
     std::int64_t length = static_cast<std::int64_t>(data.size());
-    if (!image_fits_flash(file, address, length)) {
+    if (!image_fits_flash(image.name, address, length)) {
         return false;
     }
-    auto slice = [&](const loader::FlashRange& r) {
+    // Each run goes out as a piece of its own; its share of the image's file bytes is what the
+    // progress counts for it.
+    auto piece = [&](const loader::FlashRange& r) {
         auto from = data.begin() + (r.start - address);
-        return Bytes(from, from + r.length);
+        return FlashImage{loader::piece_name(image.name, "_changed" + std::to_string(r.index)),
+                          Bytes(from, from + r.length), r.length * image.file_bytes / length};
     };
     auto sectors = loader::sectors_of(address, length);
     std::vector<bool> changed(sectors.size(), false);
@@ -41,10 +43,7 @@ bool FlashOps::flash_load_changed(const std::string& file, std::int64_t address,
     ku::printf("Skip unchanged: ", unchanged, " of ", sectors.size(), " sectors unchanged, ",
                runs.size(), " run(s) of changed sectors to write");
     for (const auto& run : runs) {
-        if (!loader::with_piece_file(path, "_changed" + std::to_string(run.index), slice(run),
-                                     [&](const std::string& piece) {
-                                         return flash_load_main_process(piece, run.start, cb);
-                                     })) {
+        if (!flash_load_main_process(piece(run), run.start, cb)) {
             return false;
         }
     }

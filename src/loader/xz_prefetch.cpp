@@ -54,18 +54,31 @@ XzPrefetch::~XzPrefetch() {
     }
 }
 
-void XzPrefetch::start(const std::string& path) {
-    if (_jobs.contains(path)) {
+void XzPrefetch::start(const std::string& name, const std::filesystem::path& file) {
+    if (_jobs.contains(name)) {
         return;
     }
-    _jobs.emplace(path, std::async(std::launch::async, [path] {
+    launch(name, [file] {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            throw KorvError("Can not open file " + file.string());
+        }
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    });
+}
+
+void XzPrefetch::start(const std::string& name, const Bytes& data) {
+    if (_jobs.contains(name)) {
+        return;
+    }
+    launch(name, [data] { return data; });
+}
+
+void XzPrefetch::launch(const std::string& name, std::function<Bytes()> read) {
+    _jobs.emplace(name, std::async(std::launch::async, [read = std::move(read)] {
                       Job job;
                       try {
-                          std::ifstream in(path, std::ios::binary);
-                          if (!in) {
-                              return job;
-                          }
-                          job.input.assign(std::istreambuf_iterator<char>(in), {});
+                          job.input = read();
                           job.stream = loader::xz_compress(job.input);
                           job.ok = true;
                       } catch (const std::exception&) {
@@ -75,8 +88,8 @@ void XzPrefetch::start(const std::string& path) {
                   }));
 }
 
-Bytes XzPrefetch::take(const std::string& path, const Bytes& data) {
-    auto it = _jobs.find(path);
+Bytes XzPrefetch::take(const std::string& name, const Bytes& data) {
+    auto it = _jobs.find(name);
     if (it != _jobs.end()) {
         Job job = it->second.get();
         _jobs.erase(it);

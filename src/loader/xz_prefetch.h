@@ -2,6 +2,8 @@
 // worker threads so that compression overlaps erasing and sending.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -26,12 +28,14 @@ class XzPrefetch {
     XzPrefetch(const XzPrefetch&) = delete;
     XzPrefetch& operator=(const XzPrefetch&) = delete;
 
-    // Starts reading and compressing the file in the background; a file already started is left
-    // alone. A file that cannot be read is simply not prefetched.
-    void start(const std::string& path);
-    // The stream of `data`, the current content of `path`: the prefetched one when the worker saw
+    // Starts reading and compressing the file in the background, known as `name` from then on;
+    // a name already started is left alone. A file that cannot be read is simply not prefetched.
+    void start(const std::string& name, const std::filesystem::path& file);
+    // The same for bytes at hand (a piece of a file that exists only in memory).
+    void start(const std::string& name, const Bytes& data);
+    // The stream of `data`, the current content of `name`: the prefetched one when the worker saw
     // the same bytes, otherwise compressed now. Throws KorvError when compression fails.
-    Bytes take(const std::string& path, const Bytes& data);
+    Bytes take(const std::string& name, const Bytes& data);
 
   private:
     struct Job {
@@ -39,5 +43,7 @@ class XzPrefetch {
         Bytes input;
         Bytes stream;
     };
+    // Runs `read` and compresses what it gives on a worker thread, as the new job of `name`.
+    void launch(const std::string& name, std::function<Bytes()> read);
     std::map<std::string, std::future<Job>> _jobs;
 };

@@ -1,16 +1,20 @@
 // LoomLine's efuse runs against korvsim: efuse file write and read-back on every chip family,
 // the secure channel with a root key made here, protected files, RSA-encrypted efuse data with
-// its key in the keys file, and the MAC check of step 3.
+// its key in the keys file, the MAC check of step 3, and the read-back that fails a fuse that did
+// not blow.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "core/korv_utils.h"
+#include "core/process_runner.h"
 #include "sim/sim_crypto.h"
 #include "support/loom_harness.h"
 
 namespace ku = korv_utils;
+using nlohmann::json;
 
 namespace {
 
@@ -50,7 +54,8 @@ struct FamilyCase {
 
 const std::vector<std::int64_t> kWordsLast = {0, 112, 128, 240, 256, 496};
 
-class EfuseE2e : public testing::TestWithParam<FamilyCase> {
+// korvsim with a root key made here and a frame log, and the efuse runs against it.
+class EfuseRun : public testing::Test {
   protected:
     void start(const FamilyCase& c, const std::vector<std::string>& extra = {}) {
         run.app.make_ec_key(kRootPub);
@@ -63,6 +68,8 @@ class EfuseE2e : public testing::TestWithParam<FamilyCase> {
     }
     loomtest::LoomHarness run;
 };
+
+class EfuseE2e : public EfuseRun, public testing::WithParamInterface<FamilyCase> {};
 
 }  // namespace
 
@@ -83,14 +90,18 @@ TEST_P(EfuseE2e, WritesTheEfuseFileAndReadsItBack) {
         order.push_back(addr);
     }
     EXPECT_EQ(order, c.order);
+    // Each block written is read back, through the secure channel when the write used it.
+    const auto frames = run.app.path("frames.jsonl");
+    const int secure_reads = loomtest::LoomHarness::frame_count(frames, "efuse_security_read");
+    EXPECT_EQ(secure_reads > 0, c.secure) << secure_reads;
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(frames, "efuse_read") > 0, !c.secure);
 
     loomtest::LoomLineResult r = run.on_chip({"--chipname", c.chip, "--read", "--efuse", "--start",
                                               "0x0", "--end", "0x1ff", "--file", "@back.bin"});
     ASSERT_TRUE(loomtest::ran(r, 0));
     EXPECT_EQ(run.app.read("back.bin"), efuse_image());
     // The read step reads plain efuse data on every chip, secure channel or not.
-    EXPECT_EQ(run.app.read_text("frames.jsonl").find(R"("cmd":"efuse_security_read")"),
-              std::string::npos);
+    EXPECT_EQ(loomtest::LoomHarness::frame_count(frames, "efuse_security_read"), secure_reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
@@ -104,7 +115,30 @@ INSTANTIATE_TEST_SUITE_P(Chips, EfuseE2e,
                              return std::string(info.param.chip) + "_" + info.param.revision;
                          });
 
-class EfuseE2eSingle : public EfuseE2e {};
+class EfuseE2eSingle : public EfuseRun {};
+
+namespace {
+
+// The words of a kr310 write of `plain` as encrypted efuse data at 0x10, with the efuse data
+// private key made here in the keys file.
+std::vector<std::string> encrypted_efuse_write(loomtest::LoomHarness& run, const Bytes& plain) {
+    run.app.openssl({"genrsa", "-traditional", "-out", "@efuse_rsa.pem", "1024"});
+    run.app.openssl({"rsa", "-in", "@efuse_rsa.pem", "-pubout", "-out", "@efuse_rsa_pub.pem"});
+    run.app.set_key("efuse_data_private_key", "efuse_rsa.pem");
+    run.app.write("data.bin", plain);
+    run.app.openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", "@efuse_rsa_pub.pem", "-pkeyopt",
+                     "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
+    return {"--chipname",
+            "kr310",
+            "--write",
+            "--efuse",
+            "--efuse_encrypted",
+            ku::bytearray_to_hexstr(run.app.read("data.enc")),
+            "--addr",
+            "0x10"};
+}
+
+}  // namespace
 
 TEST_F(EfuseE2eSingle, AChallengeSignedByAnotherKeyIsRefused) {
     run.app.make_ec_key("chip_root.pem");
@@ -174,18 +208,11 @@ TEST_F(EfuseE2eSingle, AProtectedFileWithABadCrcIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(EfuseE2eSingle, RsaEncryptedEfuseDataIsWrittenAtItsAddress) {
-    run.app.openssl({"genrsa", "-traditional", "-out", "@efuse_rsa.pem", "1024"});
-    run.app.openssl({"rsa", "-in", "@efuse_rsa.pem", "-pubout", "-out", "@efuse_rsa_pub.pem"});
-    run.app.set_key("efuse_data_private_key", "efuse_rsa.pem");
     Bytes plain = {0xDE, 0xAD, 0xBE, 0xEF};
-    run.app.write("data.bin", plain);
-    run.app.openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", "@efuse_rsa_pub.pem", "-pkeyopt",
-                     "rsa_padding_mode:pkcs1", "-in", "@data.bin", "-out", "@data.enc"});
+    std::vector<std::string> write = encrypted_efuse_write(run, plain);
     run.start_chip({"--chip", "kr310"});
 
-    loomtest::LoomLineResult w =
-        run.on_chip({"--chipname", "kr310", "--write", "--efuse", "--efuse_encrypted",
-                     ku::bytearray_to_hexstr(run.app.read("data.enc")), "--addr", "0x10"});
+    loomtest::LoomLineResult w = run.on_chip(write);
     ASSERT_TRUE(loomtest::ran(w, 0));
     loomtest::LoomLineResult r = run.on_chip({"--chipname", "kr310", "--read", "--efuse", "--start",
                                               "0x10", "--end", "0x13", "--file", "@back.bin"});
@@ -248,10 +275,11 @@ Bytes earlier_efuses() {
 class EfuseMaskE2e : public EfuseE2eSingle {
   protected:
     // Writes the hand image with a mask whose byte 5 is `byte5`, verified block by block.
-    loomtest::LoomLineResult write_with_mask(std::uint8_t byte5) {
+    loomtest::LoomLineResult write_with_mask(std::uint8_t byte5,
+                                             const std::string& factory_mode = "true") {
         run.app.write("earlier.bin", earlier_efuses());
         run.start_chip({"--chip", "kr310", "--efuse-file", "@earlier.bin"});
-        run.app.set_loader_cfg("kr310", "EFUSE_CFG", "factory_mode", "true");
+        run.app.set_loader_cfg("kr310", "EFUSE_CFG", "factory_mode", factory_mode);
         run.app.write("efuse.bin", hand_image());
         run.app.write("efuse_mask.bin", hand_mask(byte5));
         return run.on_chip({"--chipname", "kr310", "--efusefile", "@efuse.bin"});
@@ -278,35 +306,97 @@ TEST_F(EfuseMaskE2e, AHandWrittenMaskConfirmsTheImageAndLeavesOtherBitsAlone) {
     EXPECT_EQ(efuses(), expected);
 }
 
-// A bit the image sets outside the mask is never confirmed by the read-back: the block fails.
-TEST_F(EfuseMaskE2e, ABitWrittenOutsideTheMaskFailsTheVerification) {
-    loomtest::LoomLineResult w = write_with_mask(0x10);
-    EXPECT_TRUE(loomtest::ran(w, 1, "Verify failed"));
-    EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0022"));
+// A bit the image sets outside the mask is never confirmed by the read-back: factory mode's
+// strict check fails the block; the default check looks only at the bits under the mask.
+TEST_F(EfuseMaskE2e, ABitWrittenOutsideTheMaskFailsOnlyInFactoryMode) {
+    loomtest::LoomLineResult strict = write_with_mask(0x10);
+    EXPECT_TRUE(loomtest::ran(strict, 1, "Verify failed"));
+    EXPECT_TRUE(loomtest::ran(strict, 1, "ErrorCode: 0022"));
+    run.sim.reset();
+    loomtest::LoomLineResult masked = write_with_mask(0x10, "false");
+    EXPECT_TRUE(loomtest::ran(masked, 0, "Verification succeeded"));
 }
 
-class EfuseWeakFuseE2e : public EfuseE2e {};
+namespace {
 
-// One fuse of the first block written does not blow: the read-back catches it and nothing after
-// that block is written.
+struct WeakCase {
+    const char* name;
+    FamilyCase family;
+    bool encrypted_data;  // encrypted efuse data at 0x10 instead of an efuse file
+    int weak_bit;         // a bit the first block write sets
+};
+
+void PrintTo(const WeakCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+}  // namespace
+
+class EfuseWeakFuseE2e : public EfuseRun, public testing::WithParamInterface<WeakCase> {
+  protected:
+    // The last line of a JSON lines file.
+    json last_line(const std::string& name) {
+        std::istringstream in(run.app.read_text(name));
+        std::string line, last;
+        while (std::getline(in, line)) {
+            last = line.empty() ? last : line;
+        }
+        return json::parse(last);
+    }
+    // LoomTrace's JSON list of the recorded runs.
+    static json recorded_runs() {
+        const std::string program = std::string(LOOM_BUILD_DIR) + "/bin/LoomTrace";
+        const ProcessOutput out = run_process(program, {program, "--json", "runs"});
+        EXPECT_EQ(out.exit_code, 0) << out.err;
+        return json::parse(out.out);
+    }
+};
+
+// One fuse of the first block written does not blow, with the loader configuration as shipped
+// (factory_mode = false): the read-back catches it, nothing after that block is written, and the
+// run's log, report, events and record all end in failure with the efuse check code.
 TEST_P(EfuseWeakFuseE2e, AFuseThatDoesNotBlowFailsTheRunWith0022) {
-    const FamilyCase& c = GetParam();
-    std::string cmd = c.secure ? "efuse_security_write" : "efuse_write";
-    start(c, {"--fault", "weak:" + cmd + ":" + std::to_string(c.order[0] * 8)});
-    run.app.set_loader_cfg(c.chip, "EFUSE_CFG", "factory_mode", "true");
-    run.app.write("efuse.bin", efuse_image());
-    loomtest::LoomLineResult w = run.on_chip({"--chipname", c.chip, "--efusefile", "@efuse.bin"});
+    const WeakCase& c = GetParam();
+    const FamilyCase& f = c.family;
+    std::string cmd = f.secure ? "efuse_security_write" : "efuse_write";
+    std::vector<std::string> write = {"--chipname", f.chip, "--efusefile", "@efuse.bin"};
+    if (c.encrypted_data) {
+        write = encrypted_efuse_write(run, {0xDE, 0xAD, 0xBE, 0xEF});
+    } else {
+        run.app.write("efuse.bin", efuse_image());
+    }
+    start(f, {"--fault", "weak:" + cmd + ":" + std::to_string(c.weak_bit)});
+    write.insert(write.end(), {"--report", "@report.json", "--events", "@events.jsonl"});
+    loomtest::LoomLineResult w = run.on_chip(write);
     EXPECT_TRUE(loomtest::ran(w, 1, "Verify failed"));
     EXPECT_TRUE(loomtest::ran(w, 1, "ErrorCode: 0022"));
+
+    const json result = json::parse(run.app.read_text("report.json")).at("result");
+    EXPECT_EQ(result.at("status"), "failure") << result.dump();
+    EXPECT_EQ(result.at("code"), "0022") << result.dump();
+    const json ended = last_line("events.jsonl");
+    EXPECT_EQ(ended.at("event"), "run_ended") << ended.dump();
+    EXPECT_EQ(ended.at("result"), "failure") << ended.dump();
+    EXPECT_EQ(ended.at("tool_code"), "0022") << ended.dump();
+    const json runs = recorded_runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().at("result"), "failure") << runs.back().dump();
+    EXPECT_EQ(runs.back().at("tool_code"), "0022") << runs.back().dump();
+
     run.sim.reset();  // flushes the frame log
     std::vector<std::int64_t> order;
     for (auto [sent, addr] : efuse_writes(run.app.read_text("frames.jsonl"))) {
         order.push_back(addr);
     }
-    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(order, f.order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, EfuseWeakFuseE2e,
-                         testing::Values(FamilyCase{"kr310", "a0", false, {0}},
-                                         FamilyCase{"kr530", "a0", true, {256}}),
-                         [](const auto& info) { return std::string(info.param.chip); });
+// Bit 0 of efuse_image's bytes 0 and 256 is set; 0x10 * 8 + 1 is bit 1 of 0xDE.
+INSTANTIATE_TEST_SUITE_P(
+    Writes, EfuseWeakFuseE2e,
+    testing::Values(WeakCase{"kr420_file", {"kr420", "a0", false, {0}}, false, 0},
+                    WeakCase{"kr530_file_secure", {"kr530", "a0", true, {256}}, false, 256 * 8},
+                    WeakCase{"kr532rt_file_secure", {"kr532rt", "a1", true, {0}}, false, 0},
+                    WeakCase{
+                        "kr310_encrypted_data", {"kr310", "a0", false, {0}}, true, 0x10 * 8 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -57,8 +57,9 @@ TEST_P(EfuseFamily, WritesVerifiesAndReadsBackTheWholeImage) {
     SimDriver sim(config);
     Bytes image = full_image();
 
-    ASSERT_TRUE(sim.driver->efuse().efuse_load_specified(
-        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, c.secure));
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
+                                                         efuse::efuse_create_mask_data(image),
+                                                         efuse::EfuseCheck::strict, c.secure));
     EXPECT_EQ(sim.chip->efuse().bytes(), image);
     std::vector<std::int64_t> addresses;
     for (auto [id, addr] : efuse_writes(*sim.port)) {
@@ -94,8 +95,9 @@ TEST(EfuseDriver, AChallengeNotSignedByTheRootKeyStopsTheWrite) {
     SimDriver sim(config);
     LogCapture log;
     Bytes image(128, 0x11);
-    EXPECT_FALSE(sim.driver->efuse().efuse_load_specified(
-        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 0, true));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
+                                                          efuse::efuse_create_mask_data(image),
+                                                          efuse::EfuseCheck::masked, true));
     EXPECT_TRUE(log.contains("Failed to verify challenge"));
     EXPECT_TRUE(efuse_writes(*sim.port).empty());
     EXPECT_EQ(sim.chip->efuse().bytes(), Bytes(512, 0));
@@ -108,8 +110,9 @@ TEST(EfuseDriver, ARootKeyFromTheKeysFileIsUsed) {
     app.set_key("root_public_key", app.path("keys/root.pem").string());
     SimDriver sim(config);
     Bytes image(128, 0x22);
-    EXPECT_TRUE(sim.driver->efuse().efuse_load_specified(
-        std::nullopt, std::nullopt, image, efuse::efuse_create_mask_data(image), 1, true));
+    EXPECT_TRUE(sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
+                                                         efuse::efuse_create_mask_data(image),
+                                                         efuse::EfuseCheck::strict, true));
 }
 
 TEST(EfuseDriver, SecureDataEndingInsideABlockFailsBeforeAnythingIsSent) {
@@ -118,14 +121,16 @@ TEST(EfuseDriver, SecureDataEndingInsideABlockFailsBeforeAnythingIsSent) {
     config.security.root_key_pem = app.make_ec_key(kRootPub);
     SimDriver sim(config);
     LogCapture log;
-    EXPECT_FALSE(sim.driver->efuse().efuse_load_data_process("01020304", 0x10, 0, 0, false, true));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_data_process(
+        "01020304", 0x10, 0, efuse::EfuseCheck::masked, false, true));
     EXPECT_TRUE(log.contains("not a multiple of 16"));
     EXPECT_TRUE(sim.port->writes().empty());
 }
 
 TEST(EfuseDriver, DataAtAnAddressLandsThereOnAPlainChip) {
     SimDriver sim(chip_config("kr310"));
-    ASSERT_TRUE(sim.driver->efuse().efuse_load_data_process("a1b2c3d4", 0x10, 0, 1, false, false));
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_data_process(
+        "a1b2c3d4", 0x10, 0, efuse::EfuseCheck::strict, false, false));
     Bytes expected(512, 0);
     expected[0x10] = 0xA1;
     expected[0x11] = 0xB2;
@@ -140,12 +145,12 @@ TEST(EfuseDriver, DataAtAnAddressLandsThereOnAPlainChip) {
 TEST(EfuseDriver, DataBeyondByte511IsOutOfRange) {
     SimDriver sim(chip_config("kr310"));
     LogCapture log;
-    EXPECT_FALSE(
-        sim.driver->efuse().efuse_load_data_process(std::string(32, 'f'), 500, 0, 0, false, false));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_data_process(
+        std::string(32, 'f'), 500, 0, efuse::EfuseCheck::masked, false, false));
     EXPECT_TRUE(log.contains("The efuse data is out of range"));
     EXPECT_TRUE(sim.port->writes().empty());
-    EXPECT_TRUE(
-        sim.driver->efuse().efuse_load_data_process(std::string(32, 'f'), 496, 0, 0, false, false));
+    EXPECT_TRUE(sim.driver->efuse().efuse_load_data_process(
+        std::string(32, 'f'), 496, 0, efuse::EfuseCheck::masked, false, false));
 }
 
 struct FaultCase {
@@ -168,10 +173,10 @@ TEST_P(EfuseFault, FailsWithItsCodeOrIsOvercome) {
     }
     LogCapture log;
     Bytes image(128, 0x33);
-    EXPECT_EQ(
-        sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
-                                                 efuse::efuse_create_mask_data(image), 1, false),
-        c.written);
+    EXPECT_EQ(sim.driver->efuse().efuse_load_specified(std::nullopt, std::nullopt, image,
+                                                       efuse::efuse_create_mask_data(image),
+                                                       efuse::EfuseCheck::strict, false),
+              c.written);
     if (!c.written) {
         EXPECT_EQ(recorded_code(), c.code);
     }

@@ -17,26 +17,31 @@ TEST(EfuseImage, MaskMarksEveryNonZeroByte) {
 
 struct CompareCase {
     Bytes read, mask, written;
-    bool ok;
+    bool masked_ok, strict_ok;
 };
 
 class EfuseCompare : public testing::TestWithParam<CompareCase> {};
 
+// Both checks fail a written bit under the mask that reads unset; only the strict one fails a
+// written bit the mask leaves out.
 TEST_P(EfuseCompare, ChecksTheMaskedWrittenBits) {
     const auto& c = GetParam();
-    EXPECT_EQ(efuse_compare(c.read, c.mask, c.written), c.ok);
+    EXPECT_EQ(efuse_compare(c.read, c.mask, c.written, EfuseCheck::masked), c.masked_ok);
+    EXPECT_EQ(efuse_compare(c.read, c.mask, c.written, EfuseCheck::strict), c.strict_ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EfuseCompare,
-    testing::Values(CompareCase{{0x10}, {0xFF}, {0x12}, false},  // a written bit is missing
-                    CompareCase{{0x13}, {0xFF}, {0x12}, true},   // extra bits set before
-                    CompareCase{{0x12}, {0x00}, {0x12}, false},  // unmasked written bit
-                    CompareCase{{0xFF}, {0x00}, {0x00}, true},
-                    CompareCase{{0x12}, {}, {0x12}, false},  // missing mask byte counts as 0
+    testing::Values(CompareCase{{0x10}, {0xFF}, {0x12}, false, false},  // a written bit is missing
+                    CompareCase{{0x13}, {0xFF}, {0x12}, true, true},    // extra bits set before
+                    CompareCase{{0x12}, {0x00}, {0x12}, true, false},   // unmasked written bit
+                    CompareCase{{0x10}, {0x10}, {0x12}, true, false},   // unset, but not under mask
+                    CompareCase{{0x02}, {0x12}, {0x12}, false, false},  // masked bit 0x10 unset
+                    CompareCase{{0xFF}, {0x00}, {0x00}, true, true},
+                    CompareCase{{0x12}, {}, {0x12}, true, false},  // missing mask byte counts as 0
                     // a short image: the read-back block is longer than the data written
-                    CompareCase{{0x12, 0x77, 0x77}, {0xFF}, {0x12}, true},
-                    CompareCase{{0x12}, {0xFF, 0xFF}, {0x12, 0x01}, false}));
+                    CompareCase{{0x12, 0x77, 0x77}, {0xFF}, {0x12}, true, true},
+                    CompareCase{{0x12}, {0xFF, 0xFF}, {0x12, 0x01}, false, false}));
 
 TEST(EfuseImage, DataAtAnAddressIsPaddedToSixteen) {
     Bytes image = efuse_data_image(0x10, {0x01, 0x00, 0x02, 0x03});

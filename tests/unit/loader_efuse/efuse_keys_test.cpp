@@ -31,8 +31,9 @@ class EfuseKeys : public testing::Test {
         app.write("efuse.bin", file);
     }
     bool load_file() {
-        return sim.driver->efuse().efuse_load_specified(
-            app.path("efuse.bin").string(), app.path("efuse_mask.bin").string(), {}, {}, 1, false);
+        return sim.driver->efuse().efuse_load_specified(app.path("efuse.bin").string(),
+                                                        app.path("efuse_mask.bin").string(), {}, {},
+                                                        efuse::EfuseCheck::strict, false);
     }
     // Hex text of the plain data encrypted with the RSA public key, in blocks of `block` bytes.
     std::string rsa_encrypt(const Bytes& plain, std::size_t block) {
@@ -131,7 +132,8 @@ TEST_F(EfuseKeys, RsaEncryptedDataIsDecryptedAndWrittenAtItsAddress) {
         plain[i] = static_cast<std::uint8_t>(i + 1);
     }
     std::string hex = rsa_encrypt(plain, 100);  // two cipher blocks
-    ASSERT_TRUE(sim.driver->efuse().efuse_load_encrypted_data(hex, "0x20", false));
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_encrypted_data(hex, "0x20",
+                                                              efuse::EfuseCheck::masked, false));
     EXPECT_EQ(Bytes(sim.chip->efuse().bytes().begin() + 0x20,
                     sim.chip->efuse().bytes().begin() + 0x20 + 160),
               plain);
@@ -141,8 +143,8 @@ TEST_F(EfuseKeys, RsaEncryptedDataIsDecryptedAndWrittenAtItsAddress) {
 
 TEST_F(EfuseKeys, DecimalStartAddressesAreAccepted) {
     make_rsa_key();
-    ASSERT_TRUE(
-        sim.driver->efuse().efuse_load_encrypted_data(rsa_encrypt({0xAB}, 100), "48", false));
+    ASSERT_TRUE(sim.driver->efuse().efuse_load_encrypted_data(rsa_encrypt({0xAB}, 100), "48",
+                                                              efuse::EfuseCheck::masked, false));
     EXPECT_EQ(sim.chip->efuse().bytes()[48], 0xAB);
 }
 
@@ -162,7 +164,8 @@ TEST_P(EfuseBadRsa, FailsWithAClearMessageAndSendsNothing) {
     if (hex.empty()) {
         hex = std::string(256, '7');  // one block that is not a PKCS#1 v1.5 cipher text
     }
-    EXPECT_FALSE(sim.driver->efuse().efuse_load_encrypted_data(hex, "0x10", false));
+    EXPECT_FALSE(sim.driver->efuse().efuse_load_encrypted_data(hex, "0x10",
+                                                               efuse::EfuseCheck::masked, false));
     EXPECT_TRUE(log.contains(GetParam().message)) << log.all();
     EXPECT_TRUE(sim.port->writes().empty());
 }
