@@ -138,12 +138,8 @@ std::optional<std::int64_t> regular_file_size(const std::filesystem::path& path)
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    if (!out) {
-        throw KorvError("Can not write file " + path.string());
-    }
+    korv_utils::write_file_atomic(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 Bytes address_length(std::int64_t address, std::int64_t length) {

@@ -40,7 +40,8 @@ Bytes read_file(const std::filesystem::path& path);
 // The size of a file the run takes as a whole (an image, an efuse file, a partition table):
 // nullopt after an "Error:" line naming the path when it is missing or not a regular file.
 std::optional<std::int64_t> regular_file_size(const std::filesystem::path& path);
-// Creates or replaces the file; throws KorvError naming the file when it cannot be written.
+// Creates or replaces the file whole, by rename: a planted link is replaced rather than followed
+// and a node is refused. Throws KorvError naming the file when it cannot be written.
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
 // The 8-byte payload of the commands that name a range: address and length, little-endian.
