@@ -66,17 +66,19 @@ void efuse_file(fuzz::Input& input) {
     } catch (const KorvError&) {
         return;  // a mask file that cannot be written
     }
-    const std::filesystem::path mask = efuse::efuse_mask_path(path.string());
-    // A file carrying more than the efuse holds is refused before anything is made from it.
+    const std::filesystem::path beside = efuse::efuse_mask_path(path.string());
+    // An empty file, or one carrying more than the efuse holds, is refused before anything is
+    // made from it.
     const std::size_t header = data.size() > efuse::kProtectedHeader ? efuse::kProtectedHeader : 0;
-    FUZZ_CHECK(config.has_value() == (data.size() - header <= efuse::kEfuseSize));
+    FUZZ_CHECK(config.has_value() == (!data.empty() && data.size() - header <= efuse::kEfuseSize));
+    // The mask a run makes lives in its private folder: nothing is ever written beside the file.
+    FUZZ_CHECK(beside != path && !std::filesystem::exists(beside));
     if (!config) {
-        FUZZ_CHECK(!std::filesystem::exists(mask));
         return;
     }
-    FUZZ_CHECK(mask != path);
-    FUZZ_CHECK(mask.parent_path() == path.parent_path());
     FUZZ_CHECK(read_all(path) == data);
+    const std::filesystem::path mask = config->input_path.efuse_mask;
+    FUZZ_CHECK(!mask.empty() && mask.parent_path() != path.parent_path());
     const Bytes expected = efuse::efuse_create_mask_data(Bytes(data.begin(), data.end()));
     FUZZ_CHECK(read_all(mask) == std::string(expected.begin(), expected.end()));
 }
