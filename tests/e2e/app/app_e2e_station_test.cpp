@@ -10,9 +10,10 @@ namespace {
 
 using loomtest::LoomTest;
 
+// The erase is slow so that the first run still holds the port when the second asks for it.
 TEST_F(LoomTest, SecondWriteOnOnePortIsRefusedAndNeverReachesTheChip) {
     const std::string frames = app.path("frames.jsonl").string();
-    start_chip({"--chip", "kr530", "--log", frames});
+    start_chip({"--chip", "kr530", "--log", frames, "--erase-ms-per-sector", "300"});
     const Bytes images[] = {loomtest::pattern(0x6000, 1), loomtest::pattern(0x6000, 2)};
     std::unique_ptr<BackgroundProcess> runs[2];
     for (int i = 0; i < 2; ++i) {

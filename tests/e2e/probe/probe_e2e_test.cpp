@@ -161,9 +161,11 @@ INSTANTIATE_TEST_SUITE_P(Chips, LoomLineProbeRam,
 namespace {
 
 // A second run on a probe another run holds: the first programs the chip, the second is refused
-// before it opens the probe, naming the probe and the run that holds it.
+// before it opens the probe, naming the probe and the run that holds it. The erase is slow so
+// that the first run still holds the probe when the second, started after it took the lock,
+// asks for it.
 TEST_F(LoomLineProbeE2E, SecondRunOnOneProbeIsRefused) {
-    start_chip({"--chip", "kr530"});
+    start_chip({"--chip", "kr530", "--erase-ms-per-sector", "250"});
     setenv("KORVSIM_DEBUG_SOCKET", sim->debug_socket().c_str(), 1);
     const Bytes images[] = {loomtest::pattern(0x8000, 21), loomtest::pattern(0x8000, 22)};
     std::unique_ptr<BackgroundProcess> runs[2];
