@@ -1,10 +1,9 @@
-// Process start through posix_spawn with both output pipes drained together, so that a chatty
+// Process start with both output pipes drained together, so that a chatty
 // program never blocks on a full pipe.
 #include "core/process_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,26 +15,6 @@
 
 #include "core/korv_error.h"
 #include "core/run_stop.h"
-
-extern char** environ;
-
-ChildSignals::ChildSignals(bool own_process_group) {
-    posix_spawnattr_init(&_attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&_attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    if (own_process_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&_attr, 0);
-    }
-    posix_spawnattr_setflags(&_attr, flags);
-}
-
-ChildSignals::~ChildSignals() {
-    posix_spawnattr_destroy(&_attr);
-}
 
 namespace {
 
@@ -65,27 +44,22 @@ struct Pipe {
 // run's to handle, which ends the program after its last command rather than in the middle.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int out_fd,
             int err_fd, bool background = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    if (background) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ChildStart start;
+    start.own_process_group = background;
+    const int null_fd = background ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    if (null_fd >= 0) {
+        start.descriptors.emplace_back(null_fd, STDIN_FILENO);
     }
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    start.descriptors.emplace_back(out_fd, STDOUT_FILENO);
+    start.descriptors.emplace_back(err_fd, STDERR_FILENO);
+    const StartedChild child = start_child(program, args, start);
+    if (null_fd >= 0) {
+        ::close(null_fd);
     }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const ChildSignals signals(background);
-    const int rc =
-        posix_spawn(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw KorvError("cannot start " + program + ": " + std::strerror(rc));
+    if (child.pid < 0) {
+        throw KorvError("cannot start " + program + ": " + std::strerror(child.error));
     }
-    return pid;
+    return child.pid;
 }
 
 void drain(Pipe& out, Pipe& err, ProcessOutput& result) {

@@ -2,7 +2,6 @@
 // it and collecting its standard output and standard error.
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -11,22 +10,7 @@
 #include <string>
 #include <vector>
 
-// posix_spawn attributes that give the child the default action of SIGPIPE back. The programs
-// here ignore SIGPIPE (a closed pipe or socket is an error they report), and a signal ignored at
-// exec stays ignored in the new program, which expects the default. A child in a process group
-// of its own does not get the terminal's Ctrl-C: the run that started it ends it.
-class ChildSignals {
-  public:
-    explicit ChildSignals(bool own_process_group = false);
-    ~ChildSignals();
-    ChildSignals(const ChildSignals&) = delete;
-    ChildSignals& operator=(const ChildSignals&) = delete;
-
-    const posix_spawnattr_t* get() const { return &_attr; }
-
-  private:
-    posix_spawnattr_t _attr;
-};
+#include "core/child_start.h"
 
 struct ProcessOutput {
     int exit_code = -1;  // the exit status, or -1 when the process ended by a signal

@@ -10,6 +10,7 @@
 
 #include "core/korv_error.h"
 #include "core/process_runner.h"
+#include "core/run_child_record.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,7 @@ void remove_stale_run_temp_dirs(const fs::path& parent, const std::string& prefi
             st.st_uid != ::geteuid() || process_exists(*pid)) {
             continue;
         }
+        end_recorded_child(entry.path());
         fs::remove_all(entry.path(), ec);
     }
 }

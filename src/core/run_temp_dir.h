@@ -27,7 +27,8 @@ class RunTempDir {
     std::filesystem::path _path;
 };
 
-// Removes every folder "<prefix><pid>-..." in `parent` whose process `pid` no longer exists.
+// Removes every folder "<prefix><pid>-..." in `parent` whose process `pid` no longer exists,
+// after ending the child recorded in it (record_run_child) if that still runs.
 // Only real folders owned by this user are touched; anything else (links, other users' folders,
 // names without a pid) stays.
 void remove_stale_run_temp_dirs(const std::filesystem::path& parent, const std::string& prefix);

@@ -8,6 +8,7 @@
 #include "core/korv_error.h"
 #include "core/korv_error_codes.h"
 #include "core/korv_utils.h"
+#include "core/run_child_record.h"
 #include "core/run_stop.h"
 #include "core/run_temp_dir.h"
 #include "link/openocd_output.h"
@@ -85,9 +86,14 @@ bool KorvOpenocdPort::repeat_init(const LinkOpenParams& params) {
     _sets_speed = openocd_config_files(params.device, params.chip_type).sets_speed;
     bool connected = false;
     try {
+        // Made first: making it ends the server a killed run left holding the probe and a port.
+        make_run_dir();
         _console_port = console_port_for_run();
         settings.console_port = _console_port;
         _server = _env.start_server(settings);
+        if (const auto pid = _server->pid()) {
+            record_run_child(_load_dir, *pid);
+        }
         connected = connect_console(_speed);
     } catch (const KorvError& e) {
         ku::printf(e.what());
@@ -200,14 +206,18 @@ LinkStatus KorvOpenocdPort::if_shakehand(const ProbeShakehandSettings& settings)
 
 // The file goes into a private folder rather than the working directory, so that a user's own
 // file of that name is never overwritten.
-const fs::path& KorvOpenocdPort::load_dir() {
+void KorvOpenocdPort::make_run_dir() {
     if (_load_dir.empty()) {
-        // A killed run cannot remove its folder; the next run removes it.
+        // A killed run cannot remove its folder nor end its server; the next run does both.
         _load_dir = make_run_temp_dir(fs::temp_directory_path(), "loom-openocd-");
-        if (!plain_path(_load_dir.string())) {
-            throw KorvError("Error: the temporary folder " + _load_dir.string() +
-                            " cannot be named on the OpenOCD console");
-        }
+    }
+}
+
+const fs::path& KorvOpenocdPort::load_dir() {
+    make_run_dir();
+    if (!plain_path(_load_dir.string())) {
+        throw KorvError("Error: the temporary folder " + _load_dir.string() +
+                        " cannot be named on the OpenOCD console");
     }
     return _load_dir;
 }

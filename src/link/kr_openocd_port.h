@@ -83,7 +83,10 @@ class KorvOpenocdPort : public MailboxLink {
     std::string command_output(const std::string& line);
     Bytes read_bytes(std::uint32_t address, std::size_t count);
     Bytes read_words(std::uint32_t address, std::size_t count);
-    // The private folder of the "load_image" file, made at the first large write.
+    // The run's private folder, made before the server starts: it records the server's process
+    // and holds the "load_image" file.
+    void make_run_dir();
+    // That folder, refused when the console could not name it.
     const std::filesystem::path& load_dir();
 
     OpenocdEnv _env;

@@ -123,6 +123,13 @@ bool ThreadOpenocdServer::exited() const {
     return _ended;
 }
 
+std::optional<pid_t> ThreadOpenocdServer::pid() const {
+    if (!_process || exited()) {
+        return std::nullopt;
+    }
+    return _process->pid();
+}
+
 bool ThreadOpenocdServer::owns_listener(std::uint16_t port) const {
     const auto inode = listening_socket_inode(port);
     // Asked while the process runs, so its process ID is still its own.

@@ -55,6 +55,8 @@ class OpenocdServer {
     virtual void stop() = 0;
     // True when the socket listening on TCP `port` is the running server's own.
     virtual bool owns_listener(std::uint16_t port) const = 0;
+    // The process ID of the server process while it runs; nothing for a server that is none.
+    virtual std::optional<pid_t> pid() const { return std::nullopt; }
 };
 
 class ThreadOpenocdServer : public OpenocdServer {
@@ -69,6 +71,7 @@ class ThreadOpenocdServer : public OpenocdServer {
     bool exited() const override;
     void stop() override;
     bool owns_listener(std::uint16_t port) const override;
+    std::optional<pid_t> pid() const override;
 
   private:
     void run();

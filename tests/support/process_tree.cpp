@@ -67,4 +67,11 @@ bool still_running(pid_t pid) {
     return name_end != std::string::npos && stat.compare(name_end, 4, ") Z ") != 0;
 }
 
+bool ends(pid_t pid) {
+    for (int i = 0; i < 1000 && still_running(pid); ++i) {
+        usleep(10 * 1000);
+    }
+    return !still_running(pid);
+}
+
 }  // namespace loomtest

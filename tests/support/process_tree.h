@@ -19,4 +19,8 @@ pid_t wait_for_descendant(pid_t root, const std::string& name);
 // True while `pid` is a process that has not ended (a zombie has).
 bool still_running(pid_t pid);
 
+// Polls until `pid` has ended; false when it still runs after a generous bound (10 s), which only
+// a process that will not end reaches.
+bool ends(pid_t pid);
+
 }  // namespace loomtest

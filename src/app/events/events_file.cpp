@@ -1,19 +1,42 @@
 // One JSON line per event, straight to the descriptor.
 #include "app/events/events_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "app/events/event_json.h"
 #include "core/korv_error.h"
 #include "core/output_path.h"
 
+namespace {
+
+// A destination "/dev/fd/N" is a descriptor handed over by the starting process (LoomGang's pipe).
+// Opening it made a close-on-exec copy, but N itself would still reach OpenOCD and the
+// pre-programs, and the reader would see the run end only when they, too, had ended.
+void keep_handed_descriptor_to_this_process(const std::string& path) {
+    constexpr std::string_view prefix = "/dev/fd/";
+    if (!path.starts_with(prefix)) {
+        return;
+    }
+    int fd = -1;
+    const char* last = path.data() + path.size();
+    const auto [end, error] = std::from_chars(path.data() + prefix.size(), last, fd);
+    if (error == std::errc() && end == last && fd > STDERR_FILENO) {
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
 EventsFile::EventsFile(const std::string& path)
     : _path(path), _start(std::chrono::steady_clock::now()) {
     if (path != "-") {
         _fd = korv_utils::open_stream_output(path, "The events file");
+        keep_handed_descriptor_to_this_process(path);
         return;
     }
     // Standard output is the program's own descriptor 1: the log takes over std::cout, not it.

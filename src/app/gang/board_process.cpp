@@ -3,15 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/child_start.h"
 #include "core/korv_error.h"
-#include "core/process_runner.h"
 
 extern char** environ;
 
@@ -32,15 +31,6 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& words) {
-    std::vector<char*> p;
-    for (auto& w : words) {
-        p.push_back(w.data());
-    }
-    p.push_back(nullptr);
-    return p;
-}
-
 // A pipe whose both ends close on exec; the child gets its writing end by a dup2.
 std::pair<int, int> make_pipe() {
     int fds[2];
@@ -56,27 +46,28 @@ BoardProcess::BoardProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& settings) {
     const auto [events_in, events_out] = make_pipe();
     _events.emplace(events_in);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, events_out, kEventsFd);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Nobody reads the console here: a pipe would only fill up and hold the board.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    auto args = argv;
-    auto env = child_environment(settings);
-    auto arg_p = pointers(args);
-    auto env_p = pointers(env);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ChildStart start;
+    start.descriptors = {{events_out, kEventsFd},
+                         {null_fd, STDIN_FILENO},
+                         {null_fd, STDOUT_FILENO},
+                         {null_fd, STDERR_FILENO}};
     // A process group of its own: a Ctrl-C at the terminal reaches the gang alone, which passes
     // one stop on to each board (a second one would end the board at once, without its report).
-    const ChildSignals signals(true);
-    const int rc =
-        posix_spawn(&_pid, arg_p[0], &actions, signals.get(), arg_p.data(), env_p.data());
-    posix_spawn_file_actions_destroy(&actions);
+    start.own_process_group = true;
+    const auto env = child_environment(settings);
+    start.environment = &env;
+    const StartedChild child =
+        null_fd < 0 ? StartedChild{-1, errno} : start_child(argv.at(0), argv, start);
     ::close(events_out);
-    if (rc != 0) {
-        throw KorvError("Cannot start " + argv.at(0) + ": " + std::strerror(rc));
+    if (null_fd >= 0) {
+        ::close(null_fd);
     }
+    if (child.pid < 0) {
+        throw KorvError("Cannot start " + argv.at(0) + ": " + std::strerror(child.error));
+    }
+    _pid = child.pid;
     fcntl(events_in, F_SETFL, fcntl(events_in, F_GETFL) | O_NONBLOCK);
 }
 

@@ -1,4 +1,4 @@
-// One LoomLine process of a gang run: started with an argument vector (posix_spawn, never a
+// One LoomLine process of a gang run: started with an argument vector (never through a
 // shell), LOOM_APP_DIR pointing at the board's working copy of the data tree, and descriptor 3 on
 // a pipe for its run events (`--events /dev/fd/3`), which the gang reads line by line. Its console
 // output is in the board's own log files, so standard output and standard error go to /dev/null.

@@ -123,6 +123,33 @@ TEST_F(LoomTest, GangInterruptedAfterOneBoardFinished) {
     }
 }
 
+// LoomGang killed outright cannot stop its boards: each board's LoomLine ends by its parent-death
+// signal instead of programming on with nobody watching.
+TEST_F(LoomTest, GangKilledOutrightTakesItsBoardsAlong) {
+    std::vector<std::unique_ptr<KorvsimProcess>> boards;
+    std::string ports;
+    for (int i = 0; i < 3; ++i) {
+        boards.push_back(std::make_unique<KorvsimProcess>(
+            std::vector<std::string>{"--chip", "kr310", "--erase-ms-per-sector", "2000"}));
+        ports += (ports.empty() ? "" : ",") + boards.back()->port();
+    }
+    const std::string file = write("image.bin", pattern(40 * 1024, 12));
+    const std::string gang = std::string(LOOM_BUILD_DIR) + "/bin/LoomGang";
+    BackgroundProcess run(
+        gang, {gang, "--ports", ports, "--report-dir", (work_dir / "reports").string(),
+               "--work-dir", (work_dir / "copies").string(), "--", "--chipname", "kr310", "--write",
+               "--flash", "--start", "0x10000", "--file", file});
+    std::vector<pid_t> children;
+    while (children.size() < 3) {
+        children = descendants(run.pid());
+    }
+    run.kill(SIGKILL);
+    run.wait();
+    for (const pid_t child : children) {
+        EXPECT_TRUE(ends(child)) << "process " << child << " was left behind";
+    }
+}
+
 // Ctrl-C while the one board works through OpenOCD (on korvsim's JTAG port): the board is
 // stopped and reported so, and neither its LoomLine nor its OpenOCD is left behind.
 TEST_F(LoomTest, GangInterruptedWhileABoardWorksThroughOpenocd) {

@@ -14,6 +14,7 @@
 #include "debug_client.h"
 #include "link/tcp_listeners.h"
 #include "support/loom_harness.h"
+#include "support/process_tree.h"
 #include "support/tcp_port.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +247,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoomLineOpenocdStop,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT},
                                            SignalCase{"Terminate", SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed outright cannot end its server: the server ends by its parent-death signal, and
+// the next run finds the board and the console port free.
+TEST_F(LoomLineOpenocd, KilledRunLeavesNoServer) {
+    start("kr310");
+    const Bytes image = loomtest::pattern(kImageSize, 16);
+    auto run = start_loomline({"--interface", "openocd", "--chipname", "kr310", "--write",
+                               "--flash", "--start", "0x11000", "--file", write("app.bin", image)});
+    const pid_t server = loomtest::wait_for_descendant(run->pid(), "openocd");
+    wait_until_listening(console_port);
+    run->kill(SIGKILL);
+    finish(*run);
+    EXPECT_TRUE(loomtest::ends(server));
+    EXPECT_FALSE(openocd_left());
+    const auto again = on_openocd(
+        "kr310", {"--write", "--flash", "--start", "0x11000", "--file", write("app.bin", image)});
+    ASSERT_EQ(again.status, 0) << again.log;
+    EXPECT_EQ(flash(0x11000, kImageSize), image);
+}
 
 struct FailCase {
     const char* name;

@@ -1,11 +1,15 @@
 // Process start without a shell, and the pre-program of a multi-file write.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/cmd/korv_eflash_loader.h"
 #include "app/cmd/redirect_text.h"
 #include "app_test_dir.h"
 #include "core/korv_error.h"
 #include "core/process_runner.h"
+#include "support/process_tree.h"
 
 namespace {
 
@@ -47,6 +51,28 @@ TEST_F(AppProcessRunner, LargeOutputOnBothStreamsAndExitCode) {
 
 TEST_F(AppProcessRunner, MissingProgramCannotStart) {
     EXPECT_THROW(run_process((dir / "none").string(), {"none"}), KorvError);
+}
+
+// A process killed outright cannot end its children: their parent-death signal does.
+TEST_F(AppProcessRunner, ChildEndsWhenItsParentIsKilled) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        const auto child = start_child("/bin/sleep", {"sleep", "60"}, {});
+        (void)!::write(report[1], &child.pid, sizeof child.pid);
+        pause();
+        _exit(0);
+    }
+    close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    close(report[0]);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(loomtest::still_running(child));
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(loomtest::ends(child));
 }
 
 TEST(AppUtf8, InvalidSequencesAreDropped) {

@@ -1,7 +1,10 @@
 // The JSON lines of the run events: every kind there and back, and the lines a reader skips.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/events/event_json.h"
+#include "app/events/events_file.h"
 #include "app/events/path_option.h"
 
 namespace {
@@ -71,5 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{
                         {"--eventsx", "--read"}, std::nullopt, {"--eventsx", "--read"}, false},
                     OptionCase{{"--read", "--events"}, std::nullopt, {"--read"}, true}));
+
+// The descriptor a starting process hands over ("/dev/fd/N") stays with this process: the programs
+// it starts in turn do not hold the reader's pipe open.
+TEST(EventsFile, HandedDescriptorClosesOnExec) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        const EventsFile events("/dev/fd/" + std::to_string(fds[1]));
+        EXPECT_NE(fcntl(fds[1], F_GETFD) & FD_CLOEXEC, 0);
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
 
 }  // namespace
