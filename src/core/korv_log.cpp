@@ -1,11 +1,17 @@
 // The log output function: time stamp, branding replacement, run log buffer, output hook.
 #include "core/korv_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <mutex>
 
 #include "core/config.h"
+#include "core/korv_error.h"
 #include "core/korv_paths.h"
 #include "core/run_trace.h"
 #include "core/text_util.h"
@@ -78,6 +84,35 @@ std::string format_tm(const std::tm& tm, const char* format) {
     return std::string(buf, n);
 }
 
+// Writes `data` to a new file "<stem>.log" in `dir`, or "<stem>_2.log", "<stem>_3.log", ... when
+// the name is taken: two runs saving in the same second each keep their own log, and a name
+// planted in a shared log folder is never written through. Returns the file's path.
+std::filesystem::path write_new_log(const std::filesystem::path& dir, const std::string& stem,
+                                    std::string_view data) {
+    for (int n = 1;; ++n) {
+        const auto path = dir / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".log");
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            throw KorvError("Cannot write file " + path.string() + ": " + std::strerror(errno));
+        }
+        bool written = true;
+        for (std::size_t done = 0; written && done < data.size();) {
+            const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+            written = wrote > 0 || (wrote < 0 && errno == EINTR);
+            done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+        }
+        if (::close(fd) != 0 || !written) {
+            ::unlink(path.c_str());
+            throw KorvError("Cannot write file " + path.string());
+        }
+        return path;
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -132,7 +167,8 @@ std::string local_log_data() {
     return log.data;
 }
 
-void local_log_save(const std::string& directory, const std::string& key_word) {
+std::optional<std::filesystem::path> local_log_save(const std::string& directory,
+                                                    const std::string& key_word) {
     std::string data;
     bool enabled = false;
     {
@@ -147,13 +183,16 @@ void local_log_save(const std::string& directory, const std::string& key_word) {
     try {
         std::filesystem::create_directories(dir);
         if (!enabled) {
-            return;
+            return std::nullopt;
         }
-        write_file_atomic(dir / (name + "_" + key_word + ".log"), data);
+        auto path = write_new_log(dir, name + "_" + key_word, data);
+        RunTrace::note_run_log(path.string());
+        return path;
     } catch (const std::exception& e) {
         printf("Error: saving the run log failed: ", e);
         printf("  in local_log_save(", directory, ", ", key_word, ")");
     }
+    return std::nullopt;
 }
 
 void set_output_hook(OutputHook hook) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,11 +57,15 @@ bool local_log_enabled();
 // A copy of the run log buffer: every emitted line (untrimmed) followed by "\n".
 std::string local_log_data();
 
-// Writes the run log buffer to "<app_path>/<directory>/<YYYYmmddHHMMSS>_<key_word>.log" (the
-// directory "log" is log_path(), the per-user log folder of a read-only install) (local
-// time of saving; a file of that name is replaced) when collecting is on, then empties the buffer
-// (also when collecting is off). A write failure is logged through printf and does not throw.
-void local_log_save(const std::string& directory = "log", const std::string& key_word = "");
+// Writes the run log buffer to a new file "<app_path>/<directory>/<YYYYmmddHHMMSS>_<key_word>.log"
+// (the directory "log" is log_path(), the per-user log folder of a read-only install; local time
+// of saving) when collecting is on, then empties the buffer (also when collecting is off). When
+// that name is taken (another run saved in the same second) the first free of "…_2.log",
+// "…_3.log", ... is used; nothing is replaced. Returns the path of the file written, which the
+// open run traces of the calling thread also note (RunTrace::run_log); nullopt when collecting
+// is off or the write failed. A write failure is logged through printf and does not throw.
+std::optional<std::filesystem::path> local_log_save(const std::string& directory = "log",
+                                                    const std::string& key_word = "");
 
 // Opens the daily log "<log_path>/loomdesk_YYYYMMDD.log" (date of the first call) on the root
 // logger at level debug, with the record format "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - text" and the

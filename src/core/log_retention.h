@@ -19,10 +19,11 @@ struct LogLimits {
 LogLimits log_limits();
 
 // Removes from `dir` the logs of this user, files only, never a link: run logs
-// ("<YYYYmmddHHMMSS>_<key word>.log") and daily logs ("loomdesk_YYYYMMDD.log" and its turned-over
-// files). First every one last written more than max_age before `now`, then, oldest first, as many
-// as it takes to bring all of them, `current` included, to max_bytes. `current`, the daily log the
-// program writes, is never removed; nor is anything else in the folder (the records, journals).
+// ("<YYYYmmddHHMMSS>_<key word>.log", also with the "_<n>" of a second save in the same second) and
+// daily logs ("loomdesk_YYYYMMDD.log" and its turned-over files). First every one last written more
+// than max_age before `now`, then, oldest first, as many as it takes to bring all of them,
+// `current` included, to max_bytes. `current`, the daily log the program writes, is never removed;
+// nor is anything else in the folder (the records, journals).
 void prune_logs(const std::filesystem::path& dir, const std::filesystem::path& current,
                 const LogLimits& limits, std::chrono::system_clock::time_point now);
 

@@ -48,4 +48,10 @@ void RunTrace::note_message(std::string_view message) {
     }
 }
 
+void RunTrace::note_run_log(const std::string& path) {
+    for (RunTrace* trace : open_traces()) {
+        trace->_run_log = path;
+    }
+}
+
 }  // namespace korv_utils

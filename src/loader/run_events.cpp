@@ -89,11 +89,14 @@ RunEnded run_ended(bool ok, const korv_utils::RunTrace& trace, std::string messa
     end.result = korv_utils::stop_signal() != 0 ? Result::stopped
                  : ok                           ? Result::success
                                                 : Result::failure;
-    if (end.result != Result::success) {
+    if (end.result == Result::failure) {
         end.tool_code = trace.tool_code();
+    }
+    if (end.result != Result::success) {
         end.message = std::move(message);
     }
     end.error_line = trace.last_error_line();
+    end.run_log = trace.run_log();
     return end;
 }
 

@@ -88,18 +88,21 @@ struct FactLearned {
     std::string value;
 };
 
-// The last event of a run. `tool_code` is the four-digit tool result code ("FFFF" when none was
-// recorded, "" on success); `message` the sentence that says why a run failed; `error_line` the
-// last "Error: …" line the run logged ("" when none), which names the cause of most failures.
+// The last event of a run. `tool_code` is the four-digit tool result code of a failure ("FFFF"
+// when none was recorded; "" on success and for a stopped run, whose cut link makes the codes it
+// records no failure of the chip); `message` the sentence that says why a run did not succeed;
+// `error_line` the last "Error: …" line the run logged ("" when none), which names the cause of
+// most failures; `run_log` the path of the run log the run saved ("" when it saved none).
 struct RunEnded {
     Result result = Result::failure;
     std::string tool_code;
     std::string message;
     std::string error_line;
+    std::string run_log;
 };
 
 // The end of a run, as its trace recorded it: stopped when a stop was asked for, else success or
-// failure by `ok`; a run that did not succeed carries the trace's tool code and `message`.
+// failure by `ok`; a failed run carries the trace's tool code, a failed or stopped one `message`.
 RunEnded run_ended(bool ok, const korv_utils::RunTrace& trace, std::string message);
 
 using RunEvent = std::variant<PhaseStarted, PhaseEnded, FileStarted, FileEnded, BytesDone, Retry,

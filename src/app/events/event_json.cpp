@@ -43,7 +43,8 @@ ordered fields(const RunEnded& e) {
     return {{"result", result_name(e.result)},
             {"tool_code", e.tool_code},
             {"message", e.message},
-            {"error_line", e.error_line}};
+            {"error_line", e.error_line},
+            {"run_log", e.run_log}};
 }
 
 // The event of kind `kind` from its fields; throws json::exception for a missing field or one
@@ -87,8 +88,10 @@ std::optional<RunEvent> parse_fields(std::string_view kind, const json& j) {
         if (!result) {
             return std::nullopt;
         }
+        // "run_log" came later within schema 1: an older writer's line has none.
         return RunEnded{*result, j.at("tool_code").get<std::string>(),
-                        j.at("message").get<std::string>(), j.at("error_line").get<std::string>()};
+                        j.at("message").get<std::string>(), j.at("error_line").get<std::string>(),
+                        j.value("run_log", std::string())};
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "app/records/records_db.h"
 #include "core/korv_crypto.h"
 #include "core/korv_log.h"
+#include "core/run_stop.h"
 
 std::string describe_previous_run(const PreviousRun& run) {
     std::string images;
@@ -63,8 +64,12 @@ std::string RunRecord::refusal() {
 
 RecordOutcome RunRecord::finish(bool ok, const std::string& message) {
     if (!_written) {
-        write(ok ? run_events::Result::success : run_events::Result::failure, ok ? "" : "FFFF",
-              message);
+        using run_events::Result;
+        // A stop wins over the outcome, as in run_ended: what it cut short names no code.
+        const Result result = korv_utils::stop_signal() != 0 ? Result::stopped
+                              : ok                           ? Result::success
+                                                             : Result::failure;
+        write(result, result == Result::failure ? "FFFF" : "", message);
     }
     return _outcome;
 }

@@ -46,8 +46,8 @@ class RunRecord : public run_events::RunObserver {
     }
 
     // Completes the row when the run ended without its last event (it failed before the
-    // driver ran): the result from `ok` and `message`. Says how the record, written now or at
-    // the run's end, ended up.
+    // driver ran): the result from `ok` and `message`, stopped when a stop was asked for. Says how
+    // the record, written now or at the run's end, ended up.
     RecordOutcome finish(bool ok, const std::string& message);
 
   private:

@@ -112,11 +112,12 @@ void print_runs(std::ostream& out, const std::vector<RunRow>& rows, bool files) 
 }
 
 void print_yield(std::ostream& out, const std::vector<YieldRow>& rows) {
-    out << fmt::format("{:<12}  {:>8}  {:>10}  {:>7}\n", "group", "devices", "first pass", "yield");
+    out << fmt::format("{:<12}  {:>8}  {:>10}  {:>7}  {:>7}\n", "group", "devices", "first pass",
+                       "yield", "stopped");
     for (const auto& row : rows) {
         const double percent = row.devices == 0 ? 0.0 : 100.0 * row.first_pass / row.devices;
-        out << fmt::format("{:<12}  {:>8}  {:>10}  {:>6.1f}%\n", printable(row.group), row.devices,
-                           row.first_pass, percent);
+        out << fmt::format("{:<12}  {:>8}  {:>10}  {:>6.1f}%  {:>7}\n", printable(row.group),
+                           row.devices, row.first_pass, percent, row.stopped);
     }
     out.flush();
 }
@@ -163,8 +164,10 @@ json runs_json(const std::vector<RunRow>& rows) {
 json yield_json(const std::vector<YieldRow>& rows) {
     json list = json::array();
     for (const auto& row : rows) {
-        list.push_back(
-            {{"group", row.group}, {"devices", row.devices}, {"first_pass", row.first_pass}});
+        list.push_back({{"group", row.group},
+                        {"devices", row.devices},
+                        {"first_pass", row.first_pass},
+                        {"stopped", row.stopped}});
     }
     return list;
 }

@@ -13,7 +13,7 @@
 // its control characters escaped ("\n", "\x1b"), as in the yield's groups: the JSON and CSV
 // answers escape by their own rules.
 void print_runs(std::ostream& out, const std::vector<RunRow>& rows, bool files);
-// One line per group: devices, first pass, yield in percent.
+// One line per group: devices, first pass, yield in percent, stopped writes.
 void print_yield(std::ostream& out, const std::vector<YieldRow>& rows);
 
 nlohmann::json runs_json(const std::vector<RunRow>& rows);

@@ -107,19 +107,25 @@ std::vector<YieldRow> first_pass_yield(RecordsDb& db, YieldBy by) {
     const char* group = by == YieldBy::station ? "station"
                         : by == YieldBy::day   ? "substr(started_at, 1, 10)"
                                                : "'all'";
+    // A stopped write is neither a pass nor a failure of its device: the device is judged by its
+    // first write that ran to its end, and the stops are counted apart, in the group of their own
+    // station and day.
     const std::string query =
         std::string(
             "WITH firsts AS (SELECT station, started_at, result, ROW_NUMBER() OVER "
             "(PARTITION BY COALESCE(chip_id, mac, 'run ' || CAST(id AS TEXT)) ORDER BY "
-            "id) AS attempt FROM runs WHERE operation = 'write' AND result <> "
-            "'running') SELECT ") +
+            "id) AS attempt FROM runs WHERE operation = 'write' AND result NOT IN ('running', "
+            "'stopped')), counted AS (SELECT station, started_at, result FROM firsts WHERE "
+            "attempt = 1 UNION ALL SELECT station, started_at, result FROM runs WHERE operation "
+            "= 'write' AND result = 'stopped') SELECT ") +
         group +
-        ", COUNT(*), SUM(CASE WHEN result = 'success' THEN 1 ELSE 0 END) FROM firsts WHERE "
-        "attempt = 1 GROUP BY 1 ORDER BY 1";
+        ", SUM(CASE WHEN result <> 'stopped' THEN 1 ELSE 0 END), SUM(CASE WHEN result = "
+        "'success' THEN 1 ELSE 0 END), SUM(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END) FROM "
+        "counted GROUP BY 1 ORDER BY 1";
     std::vector<YieldRow> rows;
     YieldRow row;
     soci::statement st = (db.sql().prepare << query, soci::into(row.group), soci::into(row.devices),
-                          soci::into(row.first_pass));
+                          soci::into(row.first_pass), soci::into(row.stopped));
     st.execute();
     while (st.fetch()) {
         rows.push_back(row);

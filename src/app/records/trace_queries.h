@@ -42,11 +42,13 @@ struct YieldRow {
     std::string group;  // "all", the station, or the UTC day "YYYY-MM-DD"
     long long devices = 0;
     long long first_pass = 0;  // devices whose first write succeeded
+    long long stopped = 0;     // writes stopped before their end (a signal, a Cancel, a kill)
 };
 
 // First-pass yield of the writes: a device (by chip id, else MAC; a run that knows neither
-// counts as a device of its own) passes when the first finished write of it succeeded. Grouped
-// by the station and the day of that first write.
+// counts as a device of its own) passes when the first finished write of it succeeded; a
+// stopped write is no attempt of its device. Grouped by the station and the day of that first
+// write; the stopped writes are counted by their own station and day.
 std::vector<YieldRow> first_pass_yield(RecordsDb& db, YieldBy by);
 
 // "2026-12-15", "2026-12-15T08:00" or "2026-12-15T08:00:00": what --since takes.

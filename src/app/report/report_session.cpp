@@ -7,9 +7,7 @@
 #include "core/run_stop.h"
 
 ReportSession::ReportSession(std::filesystem::path path, std::vector<std::string> words)
-    : _path(std::move(path)),
-      _words(std::move(words)),
-      _started(std::filesystem::file_time_type::clock::now()) {}
+    : _path(std::move(path)), _words(std::move(words)) {}
 
 int ReportSession::finish(int status) {
     _recorder.finish();
@@ -18,8 +16,7 @@ int ReportSession::finish(int status) {
                              korv_utils::stop_signal() != 0,
                              _recorder.facts().tool_code.value_or("FFFF"),
                              korv_utils::app_path(),
-                             korv_utils::log_path(),
-                             _started};
+                             korv_utils::log_path()};
     try {
         write_report(_path, build_report(_recorder.facts(), outcome));
     } catch (const std::exception& e) {

@@ -23,6 +23,5 @@ class ReportSession {
   private:
     std::filesystem::path _path;
     std::vector<std::string> _words;
-    std::filesystem::file_time_type _started;
     RunRecorder _recorder;
 };

@@ -114,6 +114,9 @@ void RunRecorder::record(const RunEvent& event, Clock::time_point at) {
         if (!end->error_line.empty()) {
             _facts.last_error = end->error_line;
         }
+        if (!end->run_log.empty()) {
+            _facts.run_log = end->run_log;
+        }
     }
 }
 

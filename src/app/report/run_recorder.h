@@ -41,6 +41,8 @@ struct RecordedFacts {
     std::optional<std::string> last_error;
     // The tool code of the run's outcome ("FFFF" when none was recorded; "" on success).
     std::optional<std::string> tool_code;
+    // The run log the run saved, as its RunEnded named it.
+    std::optional<std::string> run_log;
 };
 
 class RunRecorder : public run_events::RunObserver {

@@ -45,24 +45,6 @@ json operation_json(const RecordedOperation& op) {
             {"duration_ms", op.duration_ms}};
 }
 
-// The run log this run saved: the newest "<time>_<key>.log" in the log folder written since
-// the run started (the daily log "loomdesk_….log" is always there and is reported apart).
-std::optional<std::string> find_run_log(const fs::path& log_dir, fs::file_time_type since) {
-    std::optional<std::pair<fs::file_time_type, fs::path>> newest;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(log_dir, ec)) {
-        const auto name = entry.path().filename().string();
-        if (entry.path().extension() != ".log" || name.rfind("loomdesk_", 0) == 0) {
-            continue;
-        }
-        const auto when = entry.last_write_time(ec);
-        if (!ec && when >= since && (!newest || when > newest->first)) {
-            newest = {when, entry.path()};
-        }
-    }
-    return newest ? std::optional(newest->second.string()) : std::nullopt;
-}
-
 std::optional<std::string> daily_log(const fs::path& log_dir) {
     std::optional<std::string> found;
     std::error_code ec;
@@ -84,6 +66,10 @@ json result_json(const RecordedFacts& facts, const RunOutcome& outcome) {
                    {"code", nullptr},
                    {"code_name", nullptr},
                    {"error", or_null(facts.last_error)}};
+    // What a stop cut short is no failure of the chip: a stopped run names no code.
+    if (outcome.stopped) {
+        return result;
+    }
     const auto& names = korv_utils::eflash_loader_error_code();
     if (auto it = names.find(outcome.error_code);
         outcome.error_code != korv_utils::tool_code_text(ToolCode::NoneRecorded) &&
@@ -165,9 +151,7 @@ json build_report(const RecordedFacts& facts, const RunOutcome& outcome) {
           {"verify", facts.verify_ms},
           {"total", facts.total_ms}}},
         {"result", result_json(facts, outcome)},
-        {"logs",
-         {{"run_log", or_null(find_run_log(log_dir, outcome.started))},
-          {"daily_log", or_null(daily_log(log_dir))}}},
+        {"logs", {{"run_log", or_null(facts.run_log)}, {"daily_log", or_null(daily_log(log_dir))}}},
         {"pack", or_null(pack)},
     };
 }

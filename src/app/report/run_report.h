@@ -28,13 +28,12 @@ std::vector<std::string> redact_command_line(const std::vector<std::string>& wor
 
 // What the program knows about the run beyond the recorded log facts.
 struct RunOutcome {
-    std::vector<std::string> words;           // the command line without --report
-    int status = 0;                           // the exit status of the run
-    bool stopped = false;                     // ended by a signal before its end
-    std::string error_code = "FFFF";          // the run's tool code, as its RunEnded gave it
-    std::filesystem::path app_dir;            // where "chips" is
-    std::filesystem::path log_dir;            // the log folder
-    std::filesystem::file_time_type started;  // for telling this run's log from older ones
+    std::vector<std::string> words;   // the command line without --report
+    int status = 0;                   // the exit status of the run
+    bool stopped = false;             // ended by a signal before its end
+    std::string error_code = "FFFF";  // the run's tool code, as its RunEnded gave it
+    std::filesystem::path app_dir;    // where "chips" is
+    std::filesystem::path log_dir;    // the log folder
 };
 
 nlohmann::json build_report(const RecordedFacts& facts, const RunOutcome& outcome);

@@ -146,6 +146,50 @@ TEST_F(RecordsTest, EveryRunIsRecordedWithItsChipAndImages) {
     EXPECT_EQ(runs[2].at("tool_code"), "0036") << runs[2].dump();
 }
 
+// Ctrl-C while the chip holds back its answer to a write: the link is cut, and the codes the cut
+// makes (a write that timed out) are no failure of the board. The run is stopped, with no tool
+// code, in its report, its last event and its record, and the yield counts it apart.
+TEST_F(RecordsTest, AWriteStoppedBySignalIsStoppedWithoutAToolCode) {
+    const std::string file = write("image.bin", pattern(64 * 1024, 28));
+    start_chip({"--chip", "kr310", "--log", "@frames.jsonl", "--fault",
+                "slow:flash_decompress_write:3000", "--fault", "slow:flash_write:3000"});
+    const auto report = work_dir / "report.json";
+    const auto events = work_dir / "events.jsonl";
+    auto run = start_loomline({"--port", sim->port(), "--chipname", "kr310", "--write", "--flash",
+                               "--start", "0x10000", "--file", file, "--report", report.string(),
+                               "--events", events.string()});
+    const auto frames = app.path("frames.jsonl");
+    while (frame_count(frames, "flash_decompress_write") + frame_count(frames, "flash_write") ==
+               0 &&
+           !run->exited()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run->kill(SIGINT);
+    EXPECT_TRUE(ran(finish(*run), 130, "Error: Stopped by signal 2"));
+
+    std::ifstream report_in(report);
+    const json result = json::parse(report_in).at("result");
+    EXPECT_EQ(result.at("status"), "stopped") << result.dump();
+    EXPECT_TRUE(result.at("code").is_null()) << result.dump();
+    std::ifstream events_in(events);
+    std::string line, last;
+    while (std::getline(events_in, line)) {
+        last = line;
+    }
+    const json ended = json::parse(last);
+    EXPECT_EQ(ended.at("event"), "run_ended");
+    EXPECT_EQ(ended.at("result"), "stopped") << last;
+    EXPECT_EQ(ended.at("tool_code"), "") << last;
+    const json runs = trace({"runs"});
+    ASSERT_EQ(runs.size(), 1u) << runs.dump(2);
+    EXPECT_EQ(runs[0].at("result"), "stopped") << runs.dump(2);
+    EXPECT_TRUE(runs[0].at("tool_code").is_null()) << runs.dump(2);
+    const json yield = trace({"yield"});
+    ASSERT_EQ(yield.size(), 1u) << yield.dump(2);
+    EXPECT_EQ(yield[0].at("devices"), 0);
+    EXPECT_EQ(yield[0].at("stopped"), 1);
+}
+
 // An export is put in place whole: a link planted at its path is replaced, not written
 // through, and a FIFO there is refused and left as it was.
 TEST_F(RecordsTest, AnExportReplacesOnlyARegularFile) {

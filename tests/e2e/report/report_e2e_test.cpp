@@ -80,7 +80,9 @@ TEST_P(ReportE2E, WritesTheDocumentedReport) {
         EXPECT_FALSE(doc.at("chip").at("chip_id").is_null());
         EXPECT_EQ(doc.at("flash").at("jedec_id"), "c84016");
         EXPECT_GT(doc.at("phases_ms").at("data").get<double>(), 0.0);
-        EXPECT_FALSE(doc.at("logs").at("run_log").is_null());
+        const json& run_log = doc.at("logs").at("run_log");
+        ASSERT_TRUE(run_log.is_string()) << doc.dump(2);
+        EXPECT_TRUE(std::filesystem::is_regular_file(run_log.get<std::string>())) << run_log;
     } else {
         EXPECT_TRUE(result.contains("code") && result.contains("code_name") &&
                     result.contains("error"));

@@ -39,6 +39,7 @@ TEST(LogRetention, LogsBeyondTheAgeGoButNotTheCurrentDailyLogNorOtherFiles) {
     TempDir dir;
     const fs::path& d = dir.path();
     old_file(d / "20240101120000_.log", 10, days(152));
+    old_file(d / "20240101120000__2.log", 10, days(152));  // saved in the same second
     old_file(d / "loomdesk_20240101.log.2024-01-01", 10, days(152));
     old_file(d / "20240520120000_aabbcc.log", 10, days(12));
     old_file(d / "loomdesk_20240101.log", 10, days(152));  // the one being written
@@ -48,6 +49,7 @@ TEST(LogRetention, LogsBeyondTheAgeGoButNotTheCurrentDailyLogNorOtherFiles) {
     prune_logs(d, d / "loomdesk_20240101.log", LogLimits{days(90), 1 << 20}, kNow);
 
     EXPECT_FALSE(fs::exists(d / "20240101120000_.log"));
+    EXPECT_FALSE(fs::exists(d / "20240101120000__2.log"));
     EXPECT_FALSE(fs::exists(d / "loomdesk_20240101.log.2024-01-01"));
     for (const char* kept : {"20240520120000_aabbcc.log", "loomdesk_20240101.log", "devices.sqlite",
                              "notes.log", "20240102120000_.log"}) {

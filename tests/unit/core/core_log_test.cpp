@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/korv_log.h"
+#include "core/run_trace.h"
 #include "core_test_util.h"
 
 using namespace korv_utils;
@@ -22,8 +23,9 @@ class LogOutput : public ::testing::Test {
             std::lock_guard<std::mutex> lock(_lines_mutex);
             _lines.emplace_back(line);
         });
+        local_log_enable(false);
+        local_log_save("log", "");  // empties the buffer, writes no file
         local_log_enable(true);
-        local_log_save("log", "");  // empties the buffer
         _lines.clear();
     }
     void TearDown() override {
@@ -97,24 +99,47 @@ TEST_F(LogOutput, BufferCollectsOnlyWhileOn) {
 
 TEST_F(LogOutput, SaveNamesFileByTimeAndKeyWordAndEmptiesBuffer) {
     korv_utils::printf("first");
-    local_log_save("log", "");
-    auto plain = _dir.path() / "log" / "20240502140307_.log";
+    const auto plain = _dir.path() / "log" / "20240502140307_.log";
+    EXPECT_EQ(local_log_save("log", ""), plain);
     EXPECT_EQ(core_test::read_file(plain), "[14:03:07.250] - first\n");
     EXPECT_EQ(local_log_data(), "");
 
-    korv_utils::printf("second");
-    local_log_save("log", "");  // same second, same key word: replaces
-    EXPECT_EQ(core_test::read_file(plain), "[14:03:07.250] - second\n");
-
     korv_utils::printf("with mac");
-    local_log_save("runs", "B40ECF000001");
-    EXPECT_TRUE(std::filesystem::exists(_dir.path() / "runs" / "20240502140307_B40ECF000001.log"));
+    EXPECT_EQ(local_log_save("runs", "B40ECF000001"),
+              _dir.path() / "runs" / "20240502140307_B40ECF000001.log");
+}
+
+// Two runs saving in the same second keep a log each, and each run's trace names its own.
+TEST_F(LogOutput, SavesInTheSameSecondKeepOneFileEach) {
+    std::vector<std::string> named;
+    for (const char* text : {"first", "second", "third"}) {
+        const RunTrace trace;
+        korv_utils::printf(text);
+        const auto saved = local_log_save("log", "");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(trace.run_log(), saved->string());
+        named.push_back(saved->filename().string());
+        EXPECT_EQ(core_test::read_file(*saved), "[14:03:07.250] - " + std::string(text) + "\n");
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"20240502140307_.log", "20240502140307__2.log",
+                                               "20240502140307__3.log"}));
+}
+
+// A name planted in the log folder is passed by, never written through.
+TEST_F(LogOutput, SaveDoesNotWriteThroughALink) {
+    const auto log = _dir.path() / "log";
+    std::filesystem::create_directories(log);
+    core_test::write_file(_dir.path() / "victim", "keep");
+    std::filesystem::create_symlink(_dir.path() / "victim", log / "20240502140307_.log");
+    korv_utils::printf("run");
+    EXPECT_EQ(local_log_save("log", ""), log / "20240502140307__2.log");
+    EXPECT_EQ(core_test::read_file(_dir.path() / "victim"), "keep");
 }
 
 TEST_F(LogOutput, SaveWhileOffWritesNothingButEmpties) {
     korv_utils::printf("collected");
     local_log_enable(false);
-    local_log_save("off", "");
+    EXPECT_FALSE(local_log_save("off", ""));
     EXPECT_TRUE(std::filesystem::is_directory(_dir.path() / "off"));
     EXPECT_TRUE(std::filesystem::is_empty(_dir.path() / "off"));
     EXPECT_EQ(local_log_data(), "");
@@ -123,7 +148,9 @@ TEST_F(LogOutput, SaveWhileOffWritesNothingButEmpties) {
 TEST_F(LogOutput, SaveFailureIsLoggedNotThrown) {
     core_test::write_file(_dir.path() / "blocked", "a file where the directory should be");
     korv_utils::printf("x");
-    EXPECT_NO_THROW(local_log_save("blocked", ""));
+    std::optional<std::filesystem::path> saved;
+    EXPECT_NO_THROW(saved = local_log_save("blocked", ""));
+    EXPECT_FALSE(saved);
     ASSERT_GE(_lines.size(), 2u);
     EXPECT_NE(_lines[1].find("Error: saving the run log failed"), std::string::npos) << _lines[1];
 }

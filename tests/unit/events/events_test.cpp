@@ -34,8 +34,19 @@ INSTANTIATE_TEST_SUITE_P(
                     RunEvent{BytesDone{Phase::write, 4096, 262144}},
                     RunEvent{Retry{"flash_decompress_write"}},
                     RunEvent{FactLearned{Fact::chip_id, "c84357123456"}},
-                    RunEvent{RunEnded{Result::stopped, "0036", "{\"ErrorCode\": \"0036\"}",
-                                      "Error: Stopped by signal 15"}}));
+                    RunEvent{RunEnded{Result::failure, "0036", "{\"ErrorCode\": \"0036\"}",
+                                      "Error: the write failed", "/opt/loom/log/1_.log"}},
+                    RunEvent{RunEnded{Result::stopped, "", "", "Error: Stopped by signal 15",
+                                      "/opt/loom/log/20261215072843__2.log"}}));
+
+// A writer from before the run log was named in the last event: its line still reads.
+TEST(EventLine, RunEndedWithoutRunLogReads) {
+    const auto back = event_json::from_line(
+        R"({"schema":1,"event":"run_ended","ms":9,"result":"failure","tool_code":"FFFF",)"
+        R"("message":"","error_line":""})");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::get<RunEnded>(back->event).run_log, "");
+}
 
 TEST(EventLine, SkipsWhatItDoesNotKnow) {
     for (const char* line : {

@@ -86,7 +86,7 @@ TEST(BoardProgress, FollowsTheStatesAndTheDataRate) {
     EXPECT_EQ(board.status().percent, 50);
     EXPECT_DOUBLE_EQ(board.status().rate_bytes_s, 51200);
     EXPECT_EQ(format_board_line("p1", board.status(), 4), "p1    writing      50%     50.0 KiB/s");
-    board.on_event(RunEnded{Result::failure, "0036", "", "Error: the write failed"});
+    board.on_event(RunEnded{Result::failure, "0036", "", "Error: the write failed", ""});
     board.finish(1, false);
     EXPECT_EQ(format_board_line("p1", board.status(), 2),
               "p1  failed       50%  ErrorCode: 0036, ErrorMsg: FLASH WRITE FAIL");

@@ -273,7 +273,7 @@ class RecordsDbTest : public ::testing::TestWithParam<DbTarget::Kind> {
         const std::string image = dir.write("image.bin", Bytes{1, 2, 3});
         record.on_event(FileStarted{image, 0x10000, 3, false});
         record.on_event(FileEnded{result == Result::success, 3});
-        record.on_event(RunEnded{result, code, code.empty() ? "" : "FLASH WRITE FAIL", ""});
+        record.on_event(RunEnded{result, code, code.empty() ? "" : "FLASH WRITE FAIL", "", ""});
         EXPECT_EQ(record.finish(result == Result::success, "").error, "");
         return id;
     }
@@ -341,7 +341,7 @@ TEST_P(RecordsDbTest, SerialsAreNeverHandedOutTwiceAndAFailedRunVoidsItsOwn) {
         const long long id = start_run();
         serials.push_back(allocate(*db, "demo", 1, id));
         RunRecord record(*db, id, OnDuplicate::allow, true);
-        record.on_event(RunEnded{result, result == Result::success ? "" : "0036", "", ""});
+        record.on_event(RunEnded{result, result == Result::success ? "" : "0036", "", "", ""});
     }
     EXPECT_EQ(serials, (std::vector<std::uint32_t>{1, 2, 3}));
     std::vector<std::string> states(3);
@@ -487,7 +487,7 @@ TEST_P(RecordsDbTest, ARecordTheRecordsDoNotTakeIsKeptAndWrittenLater) {
     record.on_event(FactLearned{Fact::chip_id, "c84357000077"});
     record.on_event(FileStarted{dir.write("image.bin", Bytes{1, 2, 3}), 0x10000, 3, false});
     db->sql().close();  // the disk filled up, the server went away
-    record.on_event(RunEnded{Result::success, "", "", ""});
+    record.on_event(RunEnded{Result::success, "", "", "", ""});
     const RecordOutcome outcome = record.finish(true, "");
     EXPECT_NE(outcome.error, "");
     ASSERT_TRUE(outcome.journal) << outcome.journal_error;
@@ -561,18 +561,22 @@ TEST_P(RecordsDbTest, RecordsOpenedReadOnlyTakeNoWrite) {
 }
 
 // Yield counts a device once, by its first finished write; a board that failed and passed on
-// its second attempt is not a first pass.
+// its second attempt is not a first pass. A stopped write is no attempt: it is counted apart.
 TEST_P(RecordsDbTest, TraceAnswersRunsDeviceHistoryAndYield) {
     run_on("c84357000001", Result::success);
     run_on("c84357000002", Result::failure, "0036");
     run_on("c84357000002", Result::success);
+    run_on("c84357000003", Result::stopped);
     run_on("c84357000003", Result::success);
+    run_on("c84357000004", Result::stopped);
     start_run();  // still running: not in the yield
     const auto yield = first_pass_yield(*db, YieldBy::station);
     ASSERT_EQ(yield.size(), 1u);
     EXPECT_EQ(yield[0].group, "A");
     EXPECT_EQ(yield[0].devices, 3);
     EXPECT_EQ(yield[0].first_pass, 2);
+    EXPECT_EQ(yield[0].stopped, 2);
+    EXPECT_EQ(yield_json(yield).at(0).at("stopped"), 2);
     EXPECT_EQ(first_pass_yield(*db, YieldBy::day).at(0).group, utc_now_text().substr(0, 10));
 
     const auto history = device_history(*db, "C8:43:57:00:00:02");
@@ -585,7 +589,7 @@ TEST_P(RecordsDbTest, TraceAnswersRunsDeviceHistoryAndYield) {
     EXPECT_EQ(list_runs(*db, {std::nullopt, std::nullopt, "failure"}).size(), 1u);
     EXPECT_EQ(list_runs(*db, {std::nullopt, "B", std::nullopt}).size(), 0u);
     EXPECT_EQ(list_runs(*db, {"2999-01-01", std::nullopt, std::nullopt}).size(), 0u);
-    EXPECT_EQ(list_runs(*db, {}).size(), 5u);
+    EXPECT_EQ(list_runs(*db, {}).size(), 7u);
 
     std::ostringstream csv;
     write_runs_csv(csv, list_runs(*db, {std::nullopt, std::nullopt, "failure"}));

@@ -1,8 +1,15 @@
-// The report's pieces without a chip: facts from run events, the --report option, key redaction.
+// The report's pieces without a chip: facts from run events, the run log, the --report option,
+// key redaction.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "app/report/run_recorder.h"
 #include "app/report/run_report.h"
+#include "core/korv_log.h"
+#include "core/run_trace.h"
+#include "support/app_dir.h"
 
 namespace {
 
@@ -30,7 +37,7 @@ TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsEvents) {
         {90, PhaseStarted{Phase::verify}},
         {100, PhaseEnded{Phase::verify}},
         {100, FileEnded{true, 5000}},
-        {101, RunEnded{Result::failure, "FFFF", "", "Error: late"}},
+        {101, RunEnded{Result::failure, "FFFF", "", "Error: late", ""}},
     };
     for (const auto& [ms, event] : events) {
         recorder.record(event, t0 + std::chrono::milliseconds(ms));
@@ -54,6 +61,33 @@ TEST(RunRecorder, TakesTheFactsAndPhasesFromTheRunsEvents) {
     EXPECT_DOUBLE_EQ(f.verify_ms, 10);
     EXPECT_DOUBLE_EQ(f.total_ms, 120);
     EXPECT_EQ(f.last_error, "Error: late");
+}
+
+// Two runs that save their run logs in the same second: each report names the log of its own
+// run, not the newest file of the folder.
+TEST(RunReport, NamesTheRunLogItsRunSaved) {
+    const loomtest::AppDir app;
+    korv_utils::set_time_source(
+        [] { return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000)); });
+    std::vector<std::string> named;
+    for (const std::string text : {"first run", "second run"}) {
+        const korv_utils::RunTrace trace;
+        korv_utils::printf(text);
+        korv_utils::local_log_save("runs", "");
+        RunRecorder recorder;
+        recorder.on_event(run_events::run_ended(true, trace, ""));
+        recorder.finish();
+        const RunOutcome outcome{{}, 0, false, "", app.dir(), app.path("runs")};
+        const auto run_log = build_report(recorder.facts(), outcome).at("logs").at("run_log");
+        ASSERT_TRUE(run_log.is_string()) << run_log;
+        std::ifstream in(run_log.get<std::string>());
+        std::stringstream held;
+        held << in.rdbuf();
+        EXPECT_NE(held.str().find(text), std::string::npos) << run_log << ": " << held.str();
+        named.push_back(run_log);
+    }
+    korv_utils::set_time_source({});
+    EXPECT_NE(named[0], named[1]);
 }
 
 struct RedactCase {
