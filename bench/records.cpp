@@ -68,7 +68,7 @@ double recorded_run(const std::string& db, const fs::path& image, int n) {
     }
     observer.on_event(FileStarted{image.string(), 0x10000, 1 << 20, false});
     observer.on_event(FileEnded{true, 1 << 19});
-    observer.on_event(RunEnded{Result::success, "", "", ""});
+    observer.on_event(RunEnded{Result::success, "", "", "", ""});
     if (!session.finish(true, "")) {
         throw std::runtime_error("the run was not recorded");
     }
