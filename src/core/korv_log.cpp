@@ -99,13 +99,7 @@ std::filesystem::path write_new_log(const std::filesystem::path& dir, const std:
         if (fd < 0) {
             throw KorvError("Cannot write file " + path.string() + ": " + std::strerror(errno));
         }
-        bool written = true;
-        for (std::size_t done = 0; written && done < data.size();) {
-            const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-            written = wrote > 0 || (wrote < 0 && errno == EINTR);
-            done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
-        }
-        if (::close(fd) != 0 || !written) {
+        if (!write_all_and_close(fd, data)) {
             ::unlink(path.c_str());
             throw KorvError("Cannot write file " + path.string());
         }

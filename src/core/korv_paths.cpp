@@ -104,6 +104,16 @@ std::fstream open_file(const fs::path& name, std::string_view mode) {
     return file;
 }
 
+bool write_all_and_close(int fd, std::string_view data) {
+    bool written = true;
+    for (std::size_t done = 0; written && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return ::close(fd) == 0 && written;
+}
+
 void write_file_atomic(const fs::path& path, std::string_view data) {
     // A rename replaces whatever the name holds: a device node or a FIFO there is refused, not
     // replaced by a file.
@@ -117,13 +127,7 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
         throw KorvError("Cannot write file " + path.string() + ": " + std::strerror(errno));
     }
     std::error_code ec;
-    bool written = true;
-    for (std::size_t done = 0; written && done < data.size();) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        written = n > 0 || (n < 0 && errno == EINTR);
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    if (::close(fd) != 0 || !written) {
+    if (!write_all_and_close(fd, data)) {
         fs::remove(temp, ec);
         throw KorvError("Cannot write file " + path.string());
     }

@@ -34,6 +34,10 @@ std::filesystem::path resolve_app_path(const std::filesystem::path& path);
 // KorvError naming the file when it cannot be opened or the mode is unknown.
 std::fstream open_file(const std::filesystem::path& name, std::string_view mode = "rb");
 
+// Writes all of `data` to the descriptor (a write cut short by a signal goes on) and closes it;
+// false when a write or the close failed.
+bool write_all_and_close(int fd, std::string_view data);
+
 // Replaces the file with the data: written to a temporary file beside it, then renamed, so a
 // reader never sees a half-written file. Throws KorvError on failure (the old file stays).
 void write_file_atomic(const std::filesystem::path& path, std::string_view data);
