@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "core/korv_error.h"
 #include "core/run_stop.h"
@@ -163,6 +165,33 @@ void BackgroundProcess::kill(int signal) {
 
 bool process_exists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return std::nullopt;
+    }
+    // The command name (field 2) is in parentheses and may hold spaces and parentheses of its
+    // own: the fields after it start after the last ')'. Field 3 is the first of them.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state, skipped;
+    fields >> state;
+    for (int number = 4; number < 22; ++number) {
+        fields >> skipped;
+    }
+    ProcessStat out;
+    fields >> out.start_time;
+    if (!fields || state.size() != 1) {
+        return std::nullopt;
+    }
+    out.state = state[0];
+    return out;
 }
 
 std::optional<std::string> find_on_search_path(const std::string& name) {

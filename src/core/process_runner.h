@@ -54,6 +54,15 @@ class BackgroundProcess {
 // Whether a process `pid` exists on this host (one of another user counts too).
 bool process_exists(pid_t pid);
 
+// What /proc/<pid>/stat tells of a process: its state letter (field 3; 'Z' a zombie) and when it
+// started, in clock ticks since the system booted (field 22), which tells a process from a later
+// one with the same id. nullopt when the process does not exist or cannot be looked at.
+struct ProcessStat {
+    char state = '?';
+    long long start_time = 0;
+};
+std::optional<ProcessStat> process_stat(pid_t pid);
+
 // The full path of the executable `name` in the directories of PATH, or nothing.
 std::optional<std::string> find_on_search_path(const std::string& name);
 

@@ -7,9 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "core/process_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -25,26 +26,14 @@ struct ProcessIdentity {
 
 // The start time and command name of a process that runs (a zombie has ended), or nothing.
 std::optional<ProcessIdentity> identity(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream stat_file(proc + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-    const auto paren = stat.rfind(')');
-    if (paren == std::string::npos) {
+    const auto stat = process_stat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') {
         return std::nullopt;
     }
-    // After the command name: the state (field 3) up to the start time (field 22).
-    std::istringstream fields(stat.substr(paren + 1));
-    std::string state;
-    fields >> state;
-    std::string skipped;
-    for (int field = 4; field < 22; ++field) {
-        fields >> skipped;
-    }
-    ProcessIdentity id;
-    fields >> id.start_time;
-    std::ifstream comm(proc + "/comm");
+    ProcessIdentity id{static_cast<unsigned long long>(stat->start_time), ""};
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::getline(comm, id.name);
-    if (!fields || state == "Z" || state == "X" || id.name.empty()) {
+    if (id.name.empty()) {
         return std::nullopt;
     }
     return id;

@@ -11,6 +11,7 @@
 #include "app/records/serial_store.h"
 #include "core/config.h"
 #include "core/korv_log.h"
+#include "core/process_runner.h"
 #include "core/text_util.h"
 
 namespace {
@@ -89,7 +90,9 @@ bool RecordsSession::start(RunConfig& config, const std::string& operation) {
     start.host = _host;
     start.machine_id = _machine_id;
     start.pid = ::getpid();
-    start.process_start = process_start_time(::getpid());
+    if (const auto own = process_stat(::getpid())) {
+        start.process_start = own->start_time;
+    }
     try {
         // The row and its serial number in one transaction.
         WriteTransaction transaction(*_db);

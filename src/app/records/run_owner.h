@@ -15,10 +15,6 @@ std::string machine_id();
 // The host name ("" when the system has none).
 std::string host_name();
 
-// When process `pid` started, in clock ticks since the system booted (/proc/<pid>/stat, field
-// 22); nullopt when the process does not exist or cannot be looked at.
-std::optional<long long> process_start_time(pid_t pid);
-
 // Whether the process that wrote a row still runs: process `pid`, started at `start` when the
 // row knows it. A process that exists but cannot be looked at counts as running.
 bool run_owner_alive(long long pid, std::optional<long long> start);
