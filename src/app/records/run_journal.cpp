@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "app/json_or_null.h"
 #include "core/korv_error.h"
 #include "core/korv_paths.h"
 
@@ -21,11 +22,6 @@ const char* const kKind = "loom run record";
 constexpr int kVersion = 1;
 const char* const kPrefix = "records-pending-";
 const char* const kSuffix = ".json";
-
-template <typename T>
-json or_null(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
-}
 
 template <typename T>
 std::optional<T> optional_at(const json& doc, const char* key) {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "app/json_or_null.h"
+
 using nlohmann::json;
 
 namespace {
@@ -63,11 +65,6 @@ std::string serial_text(const RunRow& row) {
     }
     return fmt::format("{}:{}{}", or_dash(row.product), *row.serial,
                        row.serial_state == "void" ? " (void)" : "");
-}
-
-template <typename T>
-json or_null(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line end (quotes doubled).

@@ -1,10 +1,10 @@
 // The report document of a LoomLine run and its atomic write.
 #include "app/report/run_report.h"
 
-#include "app/records/db_target.h"
-
 #include <array>
 
+#include "app/json_or_null.h"
+#include "app/records/db_target.h"
 #include "core/config.h"
 #include "core/korv_crypto.h"
 #include "core/korv_error.h"
@@ -26,11 +26,6 @@ bool is_key_option(std::string_view word) {
         }
     }
     return false;
-}
-
-template <typename T>
-json or_null(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
 }
 
 json operation_json(const RecordedOperation& op) {
